@@ -1,0 +1,36 @@
+# qvx_add_filter(NAME <lib> VARIANT <plain|vf|om> EXPORTS <names...> SOURCES <files...>)
+#
+# Builds one filter library: <lib>.so in build/lib, exporting exactly the
+# given names (hidden visibility plus a version script), and <lib>_static, the
+# same objects as a static library for tests and fuzz targets that need the
+# library's state. The support library and the platform layer are compiled
+# into each filter, so no two filters share state.
+function(qvx_add_filter)
+  cmake_parse_arguments(F "" "NAME;VARIANT" "EXPORTS;SOURCES" ${ARGN})
+  if(NOT F_VARIANT)
+    set(F_VARIANT plain)
+  endif()
+  add_library(${F_NAME}_obj OBJECT ${F_SOURCES})
+  target_compile_definitions(${F_NAME}_obj PUBLIC ${QVX_VARIANT_${F_VARIANT}})
+  target_include_directories(${F_NAME}_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+
+  set(objs $<TARGET_OBJECTS:${F_NAME}_obj> $<TARGET_OBJECTS:qvx_support_${F_VARIANT}>
+           $<TARGET_OBJECTS:qvx_platform>)
+
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.map)
+  list(JOIN F_EXPORTS "; " names)
+  file(WRITE ${map} "{\n  global: ${names};\n  local: *;\n};\n")
+
+  add_library(${F_NAME} SHARED ${objs})
+  set_target_properties(${F_NAME} PROPERTIES PREFIX "" LINK_DEPENDS ${map})
+  target_link_options(${F_NAME} PRIVATE -Wl,--version-script=${map})
+  if(NOT QVX_SANITIZE AND NOT QVX_FUZZ)
+    target_link_options(${F_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
+
+  add_library(${F_NAME}_static STATIC ${objs})
+  target_compile_definitions(${F_NAME}_static INTERFACE ${QVX_VARIANT_${F_VARIANT}})
+  target_include_directories(${F_NAME}_static INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+
+  set_property(GLOBAL APPEND PROPERTY QVX_FILTERS ${F_NAME})
+endfunction()

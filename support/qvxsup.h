@@ -1,0 +1,211 @@
+// qvxsup.h - the filter support library: entry template, switches and
+// progress, DOS handle I/O, memory helpers, BMP headers and palettes, the
+// raster file helpers, the planar converter and the byte-order helpers.
+//
+// The same sources build in three forms, chosen by a definition:
+//   (none)              streams are the run-time library's buffered streams
+//   QVX_VFILE_STREAMS   streams are virtual files, so memory files open
+//   QVX_OPTIMEM         working blocks come from the OPTIMEM manager
+#ifndef QVXSUP_H
+#define QVXSUP_H
+
+#include "qvxfilter.h"
+#include "qvxplat.h"
+#include "qvxport.h"
+#include "vfile.h"
+
+#define QVXEXPORT __attribute__((visibility("default")))
+
+// ---------------------------------------------------------------- streams
+
+#ifdef QVX_VFILE_STREAMS
+typedef VFILE *STREAM;
+#else
+typedef RTFILE *STREAM;
+#endif
+
+// A memory-file descriptor stands where a name is expected: first byte 0,
+// second byte 'm'.
+inline bool IsMemFileDesc(LPCSTR szName) { return szName != nullptr && szName[0] == 0 && szName[1] == 'm'; }
+
+// Opens a name (or, in the virtual-file build, a descriptor) with a mode such
+// as "rb", "wb+", "rbm". In the stream build a descriptor never opens.
+STREAM StmOpen(LPCSTR szName, LPCSTR szMode);
+int StmClose(STREAM fp);  // 0 or -1
+size_t StmRead(void *lpBuf, size_t size, size_t count, STREAM fp);
+size_t StmWrite(const void *lpBuf, size_t size, size_t count, STREAM fp);
+int StmSeek(STREAM fp, long lOffset, int nOrigin);  // 0 or -1
+long StmTell(STREAM fp);
+int StmGetc(STREAM fp);  // -1 at the end
+int StmPutc(int c, STREAM fp);
+
+// ---------------------------------------------------------------- library
+
+extern WORD hInst;
+short LibMain(WORD hModule, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine);
+
+// The header test of a filter: the open input and the first 32 bytes.
+typedef short (*ISFILEPROC)(STREAM fp, BYTE *lpHeader);
+
+// QVXISMYFILE of the entry template, bound to the filter's header test.
+short IsMyFileTemplate(LPSTR szInFile, ISFILEPROC lpfnTest);
+
+short ParseCmdLineOptions(FILTEROPTION *lpOption);
+
+// Progress: reports unit i of n as start + (end - start) * i / n (16-bit
+// range, 32-bit product and quotient), only when the value differs from
+// *lpwLast. Returns the answer of Disp (0 = go on); 0 without a callback.
+short ReportProgress(FILTEROPTION *lpOption, WORD *lpwLast, DWORD i, DWORD n);
+// The last call of a successful conversion: Disp(end); its answer is ignored.
+void ReportProgressEnd(FILTEROPTION *lpOption);
+
+// ---------------------------------------------------------------- OPTIMEM
+
+void OptiMemStart(void);                        // ordinal 5
+void OptiMemEnd(void);                          // ordinal 6
+void *OptiMemAlloc(WORD wSize);                 // ordinal 70
+void *OptiMemCalloc(WORD wCount, WORD wSize);   // ordinal 72
+void *OptiMemReAlloc(void *lpMem, WORD wSize);  // ordinal 74
+void OptiMemFree(void *lpMem);                  // ordinal 76
+
+// Working blocks of the support library: zeroed; from OPTIMEM in its builds
+// (at most 65535 bytes), else locked global blocks.
+void *SupAlloc(DWORD dwBytes);
+void *SupReAlloc(void *lpMem, DWORD dwBytes);  // keeps the content; null on failure, old block kept
+void SupFree(void *lpMem);
+
+// ---------------------------------------------------------------- DOS handles
+
+SHORT DOSOpen(LPCSTR szPath, WORD wMode);
+SHORT DOSCreate(LPCSTR szPath, WORD wAttributes);
+LONG DOSSeek(SHORT hFile, LONG lOffset, SHORT nOrigin);
+LONG DOSRead(SHORT hFile, void *lpBuf, DWORD dwCount);   // bytes read, or -1
+LONG DOSWrite(SHORT hFile, const void *lpBuf, DWORD dwCount);  // bytes written, or -1
+SHORT DOSClose(SHORT hFile);
+DWORD HugeHandleRead(SHORT hFile, void *lpBuf, DWORD dwCount);
+DWORD HugeHandleWrite(SHORT hFile, const void *lpBuf, DWORD dwCount);
+
+// ---------------------------------------------------------------- memory helpers
+
+HGLOBAL GlobalReAllocCopy(HGLOBAL hMem, DWORD dwBytes, WORD wFlags);
+void *HugeReAlloc(void *lpMem, DWORD dwBytes);
+void *FarLocalReAlloc(void *lpMem, WORD wBytes);
+void *FarLocalAlloc(WORD wBytes);
+void *FarLocalCalloc(WORD n, WORD wSize);
+void FarLocalFree(void *lpMem);
+
+// ---------------------------------------------------------------- BMP
+
+struct BITMAPFILEHEADER {
+    WORD bfType;
+    DWORD bfSize;
+    WORD bfReserved1;
+    WORD bfReserved2;
+    DWORD bfOffBits;
+};
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+
+struct BITMAPCOREHEADER {
+    DWORD bcSize;
+    WORD bcWidth;
+    WORD bcHeight;
+    WORD bcPlanes;
+    WORD bcBitCount;
+};
+
+constexpr size_t BMP_FILEHEADER_SIZE = 14;
+constexpr size_t BMP_INFOHEADER_SIZE = 40;
+constexpr size_t BMP_COREHEADER_SIZE = 12;
+
+// The raster support library's state, shared with the raster filter.
+// Row sizes are 32-bit so that wide images never wrap them.
+struct BMPSTATE {
+    STREAM fpOut;
+    STREAM fpIn;
+    SHORT hOut;  // DOS handles of the handle functions; 0 when closed
+    SHORT hIn;
+    BITMAPCOREHEADER bmch;
+    BITMAPFILEHEADER bmfh;
+    BITMAPINFOHEADER bmih;
+    DWORD wStride;
+    DWORD wRowBytes;
+    WORD wPaletteSize;
+    RGBQUAD rgbPalette[256];
+};
+
+extern BMPSTATE bmpState;
+
+extern const RGBQUAD DefaultPalette2[2];
+extern const RGBQUAD DefaultPalette16[16];
+extern const RGBQUAD DefaultPalette256[256];
+
+BYTE *PutBMPFileHeader(const BITMAPFILEHEADER *lpbf, BYTE *lpBuf);
+const BYTE *GetBMPFileHeader(BITMAPFILEHEADER *lpbf, const BYTE *lpBuf);
+BYTE *PutBMPInfoHeader(const BITMAPINFOHEADER *lpbi, BYTE *lpBuf);
+const BYTE *GetBMPInfoHeader(BITMAPINFOHEADER *lpbi, const BYTE *lpBuf);
+const BYTE *GetBMPCoreHeader(BITMAPCOREHEADER *lpbc, const BYTE *lpBuf);
+BYTE *PutBITMAP(const BITMAP *lpbm, BYTE *lpBuf);
+const BYTE *GetBITMAP(BITMAP *lpbm, const BYTE *lpBuf);
+BYTE *PutRGBQuads(const RGBQUAD *lpPalette, BYTE *lpBuf, int n);
+const BYTE *GetRGBQuads(RGBQUAD *lpPalette, const BYTE *lpBuf, int n);
+
+short WriteBMPHeader(void);
+short WriteBMPHeaderHandle(void);
+short ReadBMPHeader(STREAM fp);
+short ReadBMPHeaderHandle(SHORT hFile);
+short ReadBMPFileHeaders(LPSTR szFile, BITMAPINFOHEADER *lpbi, BITMAPFILEHEADER *lpbf);
+short GetBMPPaletteSize(void);
+short GetDIBPaletteSize(const BITMAPINFOHEADER *lpbi);
+short GetDIBPaletteSize(const BITMAPCOREHEADER *lpbc);
+short GetDisplayPalette(RGBQUAD *lpPalette, short *lpnEntries);
+short IsGreyPalette(short nEntries, const RGBQUAD *lpPalette);
+short IdentifyBitmapFile(LPSTR szFile);
+
+// ---------------------------------------------------------------- raster files
+
+short OpenInOutFiles(LPSTR szInFile, LPSTR szOutFile);
+short OpenInFile(LPSTR szInFile);
+short OpenOutFile(LPSTR szOutFile);
+short CloseInOutFiles(void);
+short OpenInOutHandles(LPSTR szInFile, LPSTR szOutFile);
+short CreateOutHandle(LPSTR szOutFile);
+short OpenInHandle(LPSTR szInFile);
+short CloseInOutHandles(void);
+#ifndef QVX_VFILE_STREAMS
+DWORD HugeStreamRead(void *lpBuf, WORD wSize, DWORD dwCount, STREAM fp);
+DWORD HugeStreamWrite(const void *lpBuf, WORD wSize, DWORD dwCount, STREAM fp);
+#endif
+DWORD HugeMemCopy(void *lpDst, const void *lpSrc, DWORD dwCount);
+void *AllocLargestBuffer(DWORD *lpdwSize);  // free with SupFree
+HGLOBAL AllocLargestHandle(DWORD *lpdwSize);
+short CopyInToOut(LPSTR szInFile, LPSTR szOutFile);
+short NullDispProc(short nValue);
+short RemoveFile(LPSTR szFile);
+short RenameFile(LPSTR szFrom, LPSTR szTo);
+short ReverseBytes(BYTE *lpBuf, short n);
+LPSTR FindFileExtension(LPSTR szName);
+void ThresholdRowToMono(const BYTE *lpSrc, BYTE *lpDst, short nSpare, short cbDst, short nBits,
+                        const RGBQUAD *lpPalette, short wFlags, WORD wLumRed, WORD wGreenBlue);
+
+// ---------------------------------------------------------------- planes and byte order
+
+extern WORD wIntelOrder;
+void PackFourPlanes(WORD n, BYTE *lpDst, const BYTE *lpSrc);
+WORD SwapFileWord(WORD w);
+DWORD SwapFileDWord(DWORD dw);
+void HugeSwab(const void *lpSrc, void *lpDst, DWORD cb);
+
+#endif  // QVXSUP_H

@@ -1,0 +1,162 @@
+#include "testutil.h"
+
+#include <dlfcn.h>
+#include <ftw.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace qvxtest {
+
+TempDir::TempDir()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qvxtest.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = buf.data();
+}
+
+TempDir::~TempDir()
+{
+    nftw(
+        dir_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+Bytes ReadFile(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string &path, const Bytes &data)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string CorpusPath(const std::string &rel) { return std::string(QVX_CORPUS_DIR) + "/" + rel; }
+
+FilterLib::FilterLib(const std::string &name)
+{
+    std::string path = std::string(QVX_LIB_DIR) + "/" + name + ".so";
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+FilterLib::~FilterLib()
+{
+    if (handle_) dlclose(handle_);
+}
+
+void *FilterLib::Sym(const char *name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+short FilterLib::Import(const std::string &in, const std::string &out, FILTEROPTION *opt) const
+{
+    auto fn = reinterpret_cast<QVXIMPORTFILTERPROC>(Sym("QVXIMPORTFILTER"));
+    if (!fn) return -1;
+    std::string a = in, b = out;
+    return fn(a.data(), b.data(), opt);
+}
+
+short FilterLib::IsMyFile(const std::string &in) const
+{
+    auto fn = reinterpret_cast<QVXISMYFILEPROC>(Sym("QVXISMYFILE"));
+    if (!fn) return -1;
+    std::string a = in;
+    return fn(a.data());
+}
+
+namespace {
+ProgressLog *g_log = nullptr;
+short RecordDisp(short v)
+{
+    if (!g_log) return 0;
+    g_log->values.push_back(v);
+    if (g_log->stopAt != 0 && static_cast<int>(g_log->values.size()) == g_log->stopAt) return g_log->stopValue;
+    return 0;
+}
+}  // namespace
+
+void UseProgressLog(FILTEROPTION &opt, ProgressLog *log)
+{
+    g_log = log;
+    opt.Disp = log ? RecordDisp : nullptr;
+}
+
+FILTEROPTION MakeOption(uint16_t start, uint16_t end)
+{
+    FILTEROPTION opt;
+    std::memset(&opt, 0, sizeof opt);
+    opt.start = start;
+    opt.end = end;
+    return opt;
+}
+
+namespace {
+uint32_t U32(const Bytes &d, size_t o) { return d[o] | (d[o + 1] << 8) | (d[o + 2] << 16) | (uint32_t(d[o + 3]) << 24); }
+uint16_t U16(const Bytes &d, size_t o) { return static_cast<uint16_t>(d[o] | (d[o + 1] << 8)); }
+}  // namespace
+
+Bmp ParseBmp(const Bytes &d)
+{
+    Bmp b;
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') {
+        b.error = "not a BMP";
+        return b;
+    }
+    b.fileSize = U32(d, 2);
+    b.offBits = U32(d, 10);
+    b.width = static_cast<int32_t>(U32(d, 18));
+    b.height = static_cast<int32_t>(U32(d, 22));
+    b.bitCount = U16(d, 28);
+    b.sizeImage = U32(d, 34);
+    uint32_t clrUsed = U32(d, 46);
+    size_t entries = clrUsed ? clrUsed : (b.bitCount <= 8 ? (1u << b.bitCount) : 0);
+    if (54 + 4 * entries > d.size()) {
+        b.error = "palette past the end";
+        return b;
+    }
+    for (size_t i = 0; i < entries; i++) {
+        size_t o = 54 + 4 * i;
+        b.palette.push_back((d[o + 2] << 16) | (d[o + 1] << 8) | d[o]);
+    }
+    if (b.width <= 0 || b.height <= 0) {
+        b.error = "bad size";
+        return b;
+    }
+    size_t rowBytes = (static_cast<size_t>(b.width) * b.bitCount + 7) / 8;
+    size_t stride = (rowBytes + 3) & ~size_t{3};
+    if (b.offBits + stride * b.height > d.size()) {
+        b.error = "pixels past the end";
+        return b;
+    }
+    for (int32_t y = 0; y < b.height; y++) {
+        size_t o = b.offBits + stride * static_cast<size_t>(b.height - 1 - y);
+        b.rows.emplace_back(d.begin() + o, d.begin() + o + rowBytes);
+    }
+    b.ok = true;
+    return b;
+}
+
+uint32_t Bmp::Pixel(int x, int y) const
+{
+    const Bytes &r = rows.at(y);
+    switch (bitCount) {
+    case 24: return (r[3 * x + 2] << 16) | (r[3 * x + 1] << 8) | r[3 * x];
+    case 8: return palette.at(r[x]);
+    case 4: return palette.at((x & 1) ? (r[x / 2] & 15) : (r[x / 2] >> 4));
+    case 1: return palette.at((r[x / 8] >> (7 - x % 8)) & 1);
+    default: return 0;
+    }
+}
+
+}  // namespace qvxtest

@@ -146,10 +146,10 @@ DWORD HugeMemCopy(void *lpDst, const void *lpSrc, DWORD dwCount)
 
 void *AllocLargestBuffer(DWORD *lpdwSize)
 {
-    for (DWORD size = 32767; size >= 4095; size -= 4096) {
-        void *p = SupAlloc(size);
+    for (LONG size = 32767; size >= 4095; size -= 4096) {
+        void *p = SupAlloc(static_cast<DWORD>(size));
         if (p != nullptr) {
-            *lpdwSize = size;
+            *lpdwSize = static_cast<DWORD>(size);
             return p;
         }
     }
@@ -159,10 +159,10 @@ void *AllocLargestBuffer(DWORD *lpdwSize)
 
 HGLOBAL AllocLargestHandle(DWORD *lpdwSize)
 {
-    for (DWORD size = 32767; size >= 4095; size -= 4096) {
-        HGLOBAL h = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size);
+    for (LONG size = 32767; size >= 4095; size -= 4096) {
+        HGLOBAL h = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, static_cast<DWORD>(size));
         if (h != nullptr) {
-            *lpdwSize = size;
+            *lpdwSize = static_cast<DWORD>(size);
             return h;
         }
     }

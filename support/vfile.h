@@ -26,6 +26,8 @@ struct VFILE {
     WORD wPageCount;
     DWORD dwPosition;
     DWORD dwStart;      // start offset of an object opened on a handle
+    DWORD dwDiskSize;   // bytes the DOS file holds (disk files): pages that
+                        // still wait to be written back lie beyond it
 };
 
 // Record given as the name when VFOpen is called with a null mode.
@@ -45,7 +47,10 @@ constexpr DWORD VF_TEXT = 0x4000;
 constexpr DWORD VF_BINARY = 0x8000;
 constexpr WORD VF_MEMHANDLE = 4096;
 
-VFILE *VFOpen(LPCSTR lpName, LPSTR lpMode);
+// Opens a path (or a MEMFILEDESC with a mode holding 'm') with mode letters
+// "r", "w", "a", "+", "b", "t", "m"; with a null mode, lpName points to a
+// VFHANDLEREC. The mode may be a literal: it is copied before parsing.
+VFILE *VFOpen(LPCSTR lpName, LPCSTR lpMode);
 short VFClose(VFILE *vf);
 DWORD VFRead(void *lpBuffer, WORD wSize, DWORD dwCount, VFILE *vf);
 DWORD VFWrite(const void *lpBuffer, WORD wSize, DWORD dwCount, VFILE *vf);
@@ -54,9 +59,9 @@ LONG VFTell(VFILE *vf);
 LPSTR VFGets(LPSTR lpBuffer, short n, VFILE *vf);
 short VFPuts(LPCSTR lpString, VFILE *vf);
 short VFGetc(VFILE *vf);  // -1 at the end of the data
-short VFPutc(short c, VFILE *vf);
+short VFPutc(short c, VFILE *vf);  // c, or -1 when the byte could not be written
 short VFSetPageSize(VFILE *vf, DWORD dwSize);
 short VFIsBad(VFILE *vf);
-LONG VFParseMode(LPSTR lpMode);  // mode bits, or -1
+LONG VFParseMode(LPSTR lpMode);  // mode bits, or -1; lower-cases the string in place
 
 #endif

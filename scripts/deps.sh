@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, when missing.
+# Sourced or run by the other scripts; does nothing when all are present.
+set -euo pipefail
+
+QVX_PACKAGES=(
+  cmake ninja-build g++ pkg-config libgtest-dev       # build and unit tests
+  clang libclang-rt-14-dev                            # fuzz targets (libFuzzer)
+  netpbm imagemagick graphicsmagick python3-pil       # independent encoders and decoders
+  libwmf-bin ghostscript libtiff-tools libjpeg-turbo-progs libjpeg-dev
+  time                                                # peak memory in the benchmarks
+)
+
+missing=()
+for p in "${QVX_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get install -y -q "${missing[@]}" >/dev/null 2>&1 ||
+    { $SUDO apt-get update -q >/dev/null && $SUDO apt-get install -y -q "${missing[@]}" >/dev/null; }
+fi

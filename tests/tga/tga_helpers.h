@@ -1,0 +1,136 @@
+// Helpers of the Targa tests: fixtures, hand-built files for what no encoder
+// writes, conversions through the static form and through a fresh copy of
+// the shared library.
+#ifndef QVX_TGA_HELPERS_H
+#define QVX_TGA_HELPERS_H
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "qvxfilter.h"
+#include "testutil.h"
+
+extern "C" short QVXLOADTGA(char *szInFile, char *szOutFile, FILTEROPTION *lpOption);
+
+namespace tgatest {
+
+using qvxtest::Bytes;
+
+// A fixture made by tests/tga/data/generate.sh.
+inline std::string Fixture(const std::string &name) { return std::string(QVX_SOURCE_DIR) + "/tests/tga/data/" + name; }
+
+// Pixel values of the generated fixtures (the formulas of generate.sh).
+inline uint32_t RgbFixturePixel(int x, int y)
+{
+    uint32_t r = 28 * x + 1, g = 50 * y + 2, b = 7 * (x + y) + 3;
+    return (r << 16) | (g << 8) | b;
+}
+inline uint8_t GreyFixturePixel(int x, int y) { return static_cast<uint8_t>((x * 30 + y * 11) & 255); }
+inline uint32_t Cmap16FixturePixel(int x, int y)
+{
+    uint32_t v = 17 * ((x + y) % 16);
+    return (v << 16) | ((255 - v) << 8) | 60;
+}
+
+// An 18-byte Targa header.
+struct TgaHeader {
+    uint8_t idLength = 0, mapType = 0, imageType = 2;
+    uint16_t mapFirst = 0, mapLength = 0;
+    uint8_t mapEntrySize = 0;
+    uint16_t width = 1, height = 1;
+    uint8_t depth = 24, descriptor = 0;
+};
+
+inline Bytes TgaBytes(const TgaHeader &h, std::initializer_list<Bytes> parts = {})
+{
+    const uint8_t header[] = {h.idLength,
+               h.mapType,
+               h.imageType,
+               static_cast<uint8_t>(h.mapFirst),
+               static_cast<uint8_t>(h.mapFirst >> 8),
+               static_cast<uint8_t>(h.mapLength),
+               static_cast<uint8_t>(h.mapLength >> 8),
+               h.mapEntrySize,
+               0, 0, 0, 0,
+               static_cast<uint8_t>(h.width),
+               static_cast<uint8_t>(h.width >> 8),
+               static_cast<uint8_t>(h.height),
+               static_cast<uint8_t>(h.height >> 8),
+               h.depth,
+               h.descriptor};
+    size_t size = sizeof header;
+    for (const Bytes &p : parts) size += p.size();
+    Bytes b(size);
+    std::copy(std::begin(header), std::end(header), b.begin());
+    size_t at = sizeof header;
+    for (const Bytes &p : parts) {
+        std::copy(p.begin(), p.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        at += p.size();
+    }
+    return b;
+}
+
+// Little-endian 16-bit words as bytes.
+inline Bytes Words(std::initializer_list<uint16_t> ws)
+{
+    Bytes b;
+    for (uint16_t w : ws) {
+        b.push_back(static_cast<uint8_t>(w));
+        b.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    return b;
+}
+
+// The result of one conversion.
+struct Result {
+    short rc = -1;
+    Bytes out;         // the output file as written
+    qvxtest::Bmp bmp;  // the output parsed
+};
+
+// Converts the file at path with the static form of the filter.
+inline Result ConvertPath(const std::string &path, FILTEROPTION *opt = nullptr)
+{
+    qvxtest::TempDir dir;
+    std::string in = path, out = dir.Path("out.bmp");
+    Result r;
+    r.rc = QVXLOADTGA(in.data(), out.data(), opt);
+    r.out = qvxtest::ReadFile(out);
+    r.bmp = qvxtest::ParseBmp(r.out);
+    return r;
+}
+
+inline Result ConvertBytes(const Bytes &tga, FILTEROPTION *opt = nullptr)
+{
+    qvxtest::TempDir dir;
+    qvxtest::WriteFile(dir.Path("in.tga"), tga);
+    return ConvertPath(dir.Path("in.tga"), opt);
+}
+
+// A private copy of build/lib/qvxitga.so, loaded as a host loads it: its
+// static data starts as at library load, whatever other tests did before.
+class FreshTgaLib {
+public:
+    FreshTgaLib()
+    {
+        static int n = 0;
+        std::string name = "qvxitga_copy" + std::to_string(++n);
+        std::filesystem::copy_file(std::string(QVX_LIB_DIR) + "/qvxitga.so", dir_.Path(name + ".so"));
+        std::string rel = std::filesystem::relative(dir_.Path(name), QVX_LIB_DIR).string();
+        lib_ = std::make_unique<qvxtest::FilterLib>(rel);
+    }
+    const qvxtest::FilterLib &operator*() const { return *lib_; }
+    const qvxtest::FilterLib *operator->() const { return lib_.get(); }
+
+private:
+    qvxtest::TempDir dir_;
+    std::unique_ptr<qvxtest::FilterLib> lib_;
+};
+
+}  // namespace tgatest
+
+#endif  // QVX_TGA_HELPERS_H

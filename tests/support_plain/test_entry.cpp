@@ -34,9 +34,9 @@ TEST(ParseCmdLineOptions, Switches)
         opt.dwOption = 0x10;
         std::strcpy(opt.CmdLine, c.cmd);
         EXPECT_EQ(ParseCmdLineOptions(&opt), 0);
-        EXPECT_EQ(opt.dwOption, 0x10 | c.wantOption) << c.cmd;
-        EXPECT_EQ(opt.start, c.wantStart) << c.cmd;
-        EXPECT_EQ(opt.end, c.wantEnd) << c.cmd;
+        EXPECT_EQ(+opt.dwOption, 0x10 | c.wantOption) << c.cmd;
+        EXPECT_EQ(+opt.start, c.wantStart) << c.cmd;
+        EXPECT_EQ(+opt.end, c.wantEnd) << c.cmd;
     }
     EXPECT_EQ(ParseCmdLineOptions(nullptr), 0);
 }
@@ -48,7 +48,7 @@ TEST(ParseCmdLineOptions, UnterminatedTextStopsAtTheField)
     opt.CmdLine[79] = '-';
     opt.Filler[0] = 'p';  // the byte after the field must not be read as the switch letter
     ParseCmdLineOptions(&opt);
-    EXPECT_EQ(opt.dwOption, 0u);
+    EXPECT_EQ(+opt.dwOption, 0u);
 }
 
 TEST(ReportProgress, ValuesAndChangeRule)

@@ -132,7 +132,9 @@ TEST(HugeHandleRead, ReturnsWhatWasRead)
         SHORT h = DOSOpen(dir.Path("f").c_str(), 0);
         Bytes buf(c.ask + 1, 0xEE);
         EXPECT_EQ(HugeHandleRead(h, buf.data(), c.ask), c.want) << c.fileSize;
-        EXPECT_EQ(0, std::memcmp(buf.data(), data.data(), c.want));
+        if (c.want) {
+            EXPECT_EQ(0, std::memcmp(buf.data(), data.data(), c.want));
+        }
         EXPECT_EQ(buf[c.ask], 0xEE);
         DOSClose(h);
     }

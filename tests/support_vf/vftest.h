@@ -11,31 +11,21 @@
 
 #include "qvxhooks.h"
 #include "qvxsup.h"
+#include "hookedtest.h"
 #include "testutil.h"
 
 namespace vftest {
 
 using qvxtest::Bytes;
 
-class VFTest : public ::testing::Test {
+class VFTest : public qvxtest::HookedTest {
 protected:
-    void SetUp() override
-    {
-        QvxHookReset();
-        blocks_ = QvxHookBlocksInUse();
-    }
-    void TearDown() override
-    {
-        QvxHookReset();
-        EXPECT_EQ(QvxHookBlocksInUse(), blocks_) << "platform blocks left allocated";
-    }
     std::string Path(const std::string &name) const { return dir_.Path(name); }
     // Caps memory so that n more pages of ps bytes fit, with room left for
     // the page array to grow but not for one more page.
     static void AllowPages(int n, DWORD ps) { QvxHookSetMemoryLimit(QvxHookMemoryInUse() + n * ps + 3000); }
 
     qvxtest::TempDir dir_;
-    size_t blocks_ = 0;
 };
 
 // A descriptor; data (when given) is copied into a malloc block the

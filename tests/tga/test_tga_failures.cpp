@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "hookedtest.h"
 #include "qvxhooks.h"
 #include "qvxsup.h"
 #include "tga_helpers.h"
@@ -14,22 +15,7 @@ using namespace tgatest;
 
 namespace {
 
-class QvxitgaFailure : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        QvxHookReset();
-        blocks_ = QvxHookBlocksInUse();
-    }
-    void TearDown() override
-    {
-        QvxHookReset();
-        EXPECT_EQ(QvxHookBlocksInUse(), blocks_);
-    }
-
-private:
-    size_t blocks_ = 0;
-};
+class QvxitgaFailure : public HookedTest {};
 
 short Load(const char *in, const char *out)
 {

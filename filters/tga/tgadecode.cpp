@@ -120,7 +120,7 @@ inline void Unpack555(const BYTE *s, BYTE *d, DWORD n, const BYTE *lpLevels)
 }
 
 void UnpackRowPixels16(const BYTE *s, BYTE *d, DWORD n) { Unpack555(s, d, n, FiveBits.full); }
-void UnpackRunPixels16(const BYTE *s, BYTE *d, DWORD n) { Unpack555(s, d, n, FiveBits.times8); }
+void UnpackTGAPixel16(const BYTE *s, BYTE *d, DWORD n) { Unpack555(s, d, n, FiveBits.times8); }
 
 // Blue, green, red, alpha into blue, green, red.
 void DropAlpha32(const BYTE *s, BYTE *d, DWORD n)
@@ -368,7 +368,7 @@ short DecodeTGARuns8(short nDepth)
 
 short DecodeTGARuns24(short nDepth)
 {
-    static constexpr TGARUNS rgb16{2, 3, UnpackRunPixels16};
+    static constexpr TGARUNS rgb16{2, 3, UnpackTGAPixel16};
     static constexpr TGARUNS rgb24{3, 3, nullptr};
     static constexpr TGARUNS rgb32{4, 3, DropAlpha32};
     switch (nDepth) {

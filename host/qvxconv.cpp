@@ -251,17 +251,25 @@ int RunList()
     return 0;
 }
 
+// The filters that may be asked about input: false, with the reason given,
+// when there are none or the input cannot be read.
+bool FindFiltersFor(const std::vector<std::string> &folders, const std::string &input, std::vector<FoundFilter> &found)
+{
+    found = FindFilters(folders);
+    if (found.empty()) {
+        Fail("no filter libraries found in " + JoinFolders(folders));
+        return false;
+    }
+    return CheckReadable(input);
+}
+
 int RunDetect(const Options &o)
 {
     const std::string &input = o.detectInput;
     std::vector<std::string> folders;
     if (!Folders(folders)) return 1;
-    std::vector<FoundFilter> found = FindFilters(folders);
-    if (found.empty()) {
-        Fail("no filter libraries found in " + JoinFolders(folders));
-        return 1;
-    }
-    if (!CheckReadable(input)) return 1;
+    std::vector<FoundFilter> found;
+    if (!FindFiltersFor(folders, input, found)) return 1;
     Detection d = DetectFilter(found, input, true);
     for (const std::string &p : d.problems) std::printf("skipped: %s\n", p.c_str());
     for (const Claim &c : d.claims) {
@@ -311,12 +319,8 @@ int RunConvert(const Options &o)
         }
         how = "named by --filter";
     } else {
-        std::vector<FoundFilter> found = FindFilters(folders);
-        if (found.empty()) {
-            Fail("no filter libraries found in " + JoinFolders(folders));
-            return 1;
-        }
-        if (!CheckReadable(input)) return 1;
+        std::vector<FoundFilter> found;
+        if (!FindFiltersFor(folders, input, found)) return 1;
         Detection d = DetectFilter(found, input, false);
         if (o.verbose) {
             for (const std::string &p : d.problems) std::printf("qvxconv: skipped %s\n", p.c_str());

@@ -200,10 +200,14 @@ short WriteTGABmpHeader(void)
 
     // The palette has exactly the entries that bfOffBits counts: the colour
     // map first, cut to that size, zero entries after it.
+    // The map's first entry is the colour of pixel value "first entry"
+    // (header offset 3): values below it have no colour and stay black.
     std::memset(bs.rgbPalette, 0, sizeof bs.rgbPalette);
     if (tgaState.wTGAMapLength != 0) {
-        WORD n = tgaState.wTGAMapLength < bs.wPaletteSize ? tgaState.wTGAMapLength : bs.wPaletteSize;
-        short rc = ReadTGAColourMap(bs.rgbPalette, n);
+        WORD wFirst = TgaHeaderWord(TGA_CMAPFIRST);
+        WORD room = wFirst < bs.wPaletteSize ? static_cast<WORD>(bs.wPaletteSize - wFirst) : 0;
+        WORD n = tgaState.wTGAMapLength < room ? tgaState.wTGAMapLength : room;
+        short rc = n != 0 ? ReadTGAColourMap(bs.rgbPalette + wFirst, n) : 0;
         if (rc != 0) return rc;
     } else if (bs.wPaletteSize == 2) {
         std::memcpy(bs.rgbPalette, DefaultPalette2, sizeof DefaultPalette2);

@@ -180,6 +180,32 @@ TEST(QvxitgaConvert, ColourMapEntrySizes)
     EXPECT_EQ(r.bmp.rows[0], (Bytes{0, 1}));
 }
 
+// The map's first entry belongs to the pixel value the header names; lower
+// values are black (as Pillow, netpbm and ImageMagick show such files).
+TEST(QvxitgaConvert, ColourMapFirstEntry)
+{
+    struct Case {
+        uint16_t first, length;
+        std::vector<uint32_t> want;  // pixels 0, 1, 2, 3
+    } cases[] = {
+        {2, 2, {0x000000, 0x000000, 0xFF0000, 0x00FF00}},
+        {255, 2, {0x000000, 0x000000, 0x000000, 0x000000}},  // only the first entry fits the palette
+        {300, 2, {0x000000, 0x000000, 0x000000, 0x000000}},  // past the palette: nothing to place
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        TgaHeader h;
+        h.mapType = 1, h.imageType = 1, h.mapFirst = c.first, h.mapLength = c.length, h.mapEntrySize = 24;
+        h.width = 4, h.depth = 8;
+        Result r = ConvertBytes(TgaBytes(h, {{0, 0, 255, 0, 255, 0}, {0, 1, 2, 3}}));
+        ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, 4, 1, 8));
+        for (int x = 0; x < 4; x++) EXPECT_EQ(r.bmp.Pixel(x, 0), c.want[x]) << x;
+        if (c.first == 255) {
+            EXPECT_EQ(r.bmp.palette[255], 0xFF0000u);
+        }
+    }
+}
+
 // A map length without the colour-map type describes nothing in the file:
 // the pixels follow the header and the palette is the grey ramp.
 TEST(QvxitgaConvert, MapLengthWithoutMapType)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -192,14 +193,18 @@ Detection DetectFilter(const std::vector<FoundFilter> &found, const std::string 
         std::vector<char> name(input.begin(), input.end());
         name.push_back(0);
         short answer = lib.isMyFile(name.data());
-        if (answer != 0) {
-            d.claims.push_back(Claim{&f, Claim::Content, answer, ""});
-            if (!all) break;
-        }
+        if (answer != 0) d.claims.push_back(Claim{&f, Claim::Content, answer, ""});
     }
+    // Some header tests are loose (a Targa header is a few plausible bytes),
+    // so a file can be claimed by more than one filter. A claimant whose
+    // extensions include the input's goes first; otherwise the table order
+    // decides.
+    std::string ext = ExtensionOf(input);
+    std::stable_partition(d.claims.begin(), d.claims.end(),
+                          [&](const Claim &c) { return HasExtension(*c.filter->info, ext); });
+    if (!all && d.claims.size() > 1) d.claims.erase(d.claims.begin() + 1, d.claims.end());
     bool byContent = !d.claims.empty();
     if (all || !byContent) {
-        std::string ext = ExtensionOf(input);
         for (const FoundFilter &f : found) {
             if (f.info->test == FileTest::Content || !HasExtension(*f.info, ext)) continue;
             d.claims.push_back(Claim{&f, Claim::Extension, 0, ext});

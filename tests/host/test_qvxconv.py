@@ -238,6 +238,7 @@ class MockTestCase(HostTestCase):
         build(cls.mockdir, "qvxieps.so")                # a filter with a content test
         build(cls.mockdir, "qvxipcx.so", "-DNO_ISMYFILE")  # no QVXISMYFILE: chosen by extension
         build(cls.mockdir, "qvximet.so")                # accepts-all kind: only by extension
+        build(cls.mockdir, "qvxiimg.so")                # a second content test claiming the same files
         cls.noimport = cls.libs / "noimport"
         build(cls.noimport, "qvxitga.so", "-DNO_IMPORT")
         cls.garbage = cls.libs / "garbage"
@@ -462,6 +463,8 @@ class MockFilterTests(MockTestCase):
         cases = [
             ("a.mock", True, "QVXIEPS", "content"),    # the content test answers
             ("a.pcx", True, "QVXIEPS", "content"),     # content wins over an extension
+            ("a.img", True, "QVXIIMG", "content"),     # of two claimants, the one owning the extension
+            ("a.EPS", True, "QVXIEPS", "content"),
             ("a.pcx", False, "QVXIPCX", "extension"),  # no content claim: extension
             ("a.PCX", False, "QVXIPCX", "extension"),  # extensions in any case
             ("a.met", False, "QVXIMET", "extension"),  # accepts-all filters only by extension

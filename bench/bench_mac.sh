@@ -11,7 +11,8 @@
 #
 # Environment:
 #   BUILD_DIR    where qvxconv and the filter libraries are (default build/);
-#                built with cmake and ninja when bin/qvxconv is missing
+#                built with cmake and ninja when bin/qvxconv or the
+#                filter library is missing
 #   BENCH_COUNT  MacPaint files per set (default 200)
 #   BENCH_RUNS   runs per set and tool, the best one counts (default 3)
 #   BENCH_TMP    folder for the inputs and outputs (default /dev/shm when
@@ -29,33 +30,16 @@
 # (maximum resident set of the largest process).
 set -u -o pipefail
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+BENCH_NAME=bench_mac
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BENCH_COUNT=${BENCH_COUNT:-200}
-BENCH_RUNS=${BENCH_RUNS:-3}
-PY=/usr/bin/python3
-
-die() { printf 'bench_mac: %s\n' "$*" >&2; exit 1; }
-
 [[ $BENCH_COUNT =~ ^[1-9][0-9]*$ ]] || die "BENCH_COUNT must be a positive number"
-[[ $BENCH_RUNS =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive number"
 
 # ----------------------------------------------------------------- tools
-QVXCONV=$BUILD_DIR/bin/qvxconv
-if [ ! -x "$QVXCONV" ] || [ ! -f "$BUILD_DIR/lib/qvximac.so" ]; then
-    echo "bench_mac: building qvxconv in $BUILD_DIR"
-    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-        cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVX_TESTS=OFF >/dev/null ||
-            die "configure failed"
-    fi
-    ninja -C "$BUILD_DIR" qvxconv qvximac >"$BUILD_DIR/bench_build.log" 2>&1 ||
-        { cat "$BUILD_DIR/bench_build.log"; die "build failed"; }
-    [ -x "$QVXCONV" ] || die "no $QVXCONV after the build"
-fi
-"$PY" -c 'import PIL' 2>/dev/null || die "Pillow is missing (Debian package python3-pil)"
+bench_need_qvxconv qvximac
+bench_need_pillow
 command -v pbmtomacp >/dev/null || die "pbmtomacp is missing (Debian package netpbm)"
 
-declare -a TOOLS=(qvxconv)
 # Each command converts one file: $1 the input, $2 the output, $3 the bytes
 # of MacBinary header in front (0 or 128).
 # shellcheck disable=SC2016
@@ -68,44 +52,15 @@ declare -A TOOL_CMD=(
 # The sets each tool reads correctly.
 declare -A TOOL_SETS=([qvxconv]="bare macbinary" [netpbm]="bare macbinary" [imagemagick]="macbinary"
                       [graphicsmagick]="macbinary")
-if command -v macptopbm >/dev/null && command -v ppmtobmp >/dev/null; then
-    TOOLS+=(netpbm)
-else
-    echo "bench_mac: no macptopbm/ppmtobmp, netpbm left out"
-fi
-if [ -x /usr/bin/convert ]; then TOOLS+=(imagemagick); else echo "bench_mac: no /usr/bin/convert, ImageMagick left out"; fi
-if command -v gm >/dev/null; then TOOLS+=(graphicsmagick); else echo "bench_mac: no gm, GraphicsMagick left out"; fi
-export QVXCONV
-
-if [ -x /usr/bin/time ]; then
-    measure_mem() { local memfile=$1; shift; /usr/bin/time -f %M -o "$memfile" "$@"; }
-else
-    measure_mem() {
-        local memfile=$1; shift
-        "$PY" - "$memfile" "$@" <<'PYEOF'
-import resource, subprocess, sys
-rc = subprocess.call(sys.argv[2:])
-with open(sys.argv[1], "w") as f:
-    f.write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-sys.exit(rc)
-PYEOF
-    }
-fi
+bench_offer_tool netpbm netpbm macptopbm ppmtobmp
+bench_offer_tool imagemagick ImageMagick /usr/bin/convert
+bench_offer_tool graphicsmagick GraphicsMagick gm
 
 # ----------------------------------------------------------------- files
-if [ -n "${BENCH_TMP:-}" ]; then
-    tmpbase=$BENCH_TMP
-elif [ -w /dev/shm ]; then
-    tmpbase=/dev/shm
-else
-    tmpbase=${TMPDIR:-/tmp}
-fi
-WORK=$(mktemp -d "$tmpbase/bench_mac.XXXXXX") || die "cannot make a folder in $tmpbase"
-trap 'rm -rf "$WORK"' EXIT
-trap 'exit 130' INT TERM
+bench_make_work 0
 mkdir -p "$WORK/bare" "$WORK/macbinary" "$WORK/pbm" "$WORK/out"
 
-echo "bench_mac: making $BENCH_COUNT MacPaint pictures with Pillow and pbmtomacp in $WORK"
+note "making $BENCH_COUNT MacPaint pictures with Pillow and pbmtomacp in $WORK"
 "$PY" - "$WORK" "$BENCH_COUNT" <<'PYEOF' || die "making the inputs failed"
 import os, random, subprocess, sys
 from PIL import Image, ImageDraw
@@ -148,32 +103,18 @@ for i in range(count):
 PYEOF
 rm -rf "$WORK/pbm"
 
-# Converts every file of a set with a tool BENCH_RUNS times; sets BEST
-# (seconds for the set), MEM (KiB) and OK (0 when a conversion failed).
+# Converts every file of a set with a tool BENCH_RUNS times, one process a
+# file; sets BEST (seconds for the set), MEM (KiB), OK and ERR as
+# bench_best_of does.
 time_set() {
-    local tool=$1 set=$2 skip=0 memfile=$WORK/mem.txt run t0 t1 s m
+    local tool=$1 set=$2 skip=0
     [ "$set" = macbinary ] && skip=128
-    BEST="" MEM=0 OK=1 ERR=""
+    # shellcheck disable=SC2016
     local script='for f in "$4"/*.mac; do o="$5/${f##*/}.bmp"; set -- "$f" "$o" "$3" "$4" "$5"; '"${TOOL_CMD[$tool]}"' || { echo "failed on $1" >&2; exit 1; }; [ -s "$2" ] || { echo "no output for $1" >&2; exit 1; }; set -- "" "" "$3" "$4" "$5"; done'
-    for ((run = 0; run < BENCH_RUNS; run++)); do
-        rm -f "$WORK"/out/*
-        t0=$EPOCHREALTIME
-        if ! measure_mem "$memfile" bash -c "$script" _ "" "" "$skip" "$WORK/$set" "$WORK/out" \
-                >/dev/null 2>"$WORK/err.txt"; then
-            OK=0
-            ERR=$(head -c 300 "$WORK/err.txt" | tr '\n' ' ')
-            break
-        fi
-        t1=$EPOCHREALTIME
-        s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
-        m=$(tail -n 1 "$memfile")
-        if [ -z "$BEST" ] || awk -v a="$s" -v b="$BEST" 'BEGIN { exit !(a < b) }'; then BEST=$s; fi
-        [ "$m" -gt "$MEM" ] 2>/dev/null && MEM=$m
-    done
-    rm -f "$WORK"/out/*
+    bench_best_of "$WORK/out" bash -c "$script" _ "" "" "$skip" "$WORK/$set" "$WORK/out"
 }
 
-echo "bench_mac: best of $BENCH_RUNS runs over $BENCH_COUNT files; ratio = tool time / qvxconv time; memory = peak resident set"
+note "best of $BENCH_RUNS runs over $BENCH_COUNT files; ratio = tool time / qvxconv time; memory = peak resident set"
 printf '%-10s %-15s %9s %12s %8s %9s\n' set tool seconds "ms per file" ratio "peak MB"
 status=0
 for set in bare macbinary; do
@@ -188,8 +129,8 @@ for set in bare macbinary; do
         fi
         [ "$tool" = qvxconv ] && qbest=$BEST
         per=$(awk -v a="$BEST" -v n="$BENCH_COUNT" 'BEGIN { printf "%.2f", 1000 * a / n }')
-        ratio=$(awk -v a="$BEST" -v q="$qbest" 'BEGIN { if (q > 0) printf "%.2f", a / q; else print "-" }')
-        memmb=$(awk -v k="$MEM" 'BEGIN { printf "%.1f", k / 1024 }')
+        ratio=$(bench_ratio "$BEST" "$qbest")
+        memmb=$(bench_mb "$MEM")
         printf '%-10s %-15s %9s %12s %8s %9s\n' "$set" "$tool" "$BEST" "$per" "$ratio" "$memmb"
     done
 done

@@ -7,7 +7,8 @@
 #
 # Environment:
 #   BUILD_DIR    where qvxconv and the filter libraries are (default build/);
-#                built with cmake and ninja when bin/qvxconv is missing
+#                built with cmake and ninja when bin/qvxconv or the
+#                filter library is missing
 #   BENCH_SIZE   picture size WIDTHxHEIGHT, default 8000x8000
 #   BENCH_RUNS   runs per file and tool, the best one counts (default 3)
 #   BENCH_TMP    folder for the inputs and outputs (default /dev/shm when it has
@@ -21,34 +22,15 @@
 # for the netpbm pipeline, that of its largest process).
 set -u -o pipefail
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+BENCH_NAME=bench_tga
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BENCH_SIZE=${BENCH_SIZE:-8000x8000}
-BENCH_RUNS=${BENCH_RUNS:-3}
-PY=/usr/bin/python3
-
-die() { printf 'bench_tga: %s\n' "$*" >&2; exit 1; }
-
-[[ $BENCH_SIZE =~ ^([0-9]+)x([0-9]+)$ ]] || die "BENCH_SIZE must be WIDTHxHEIGHT"
-WIDTH=${BASH_REMATCH[1]}
-HEIGHT=${BASH_REMATCH[2]}
-[[ $BENCH_RUNS =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive number"
+bench_size
 
 # ----------------------------------------------------------------- tools
-QVXCONV=$BUILD_DIR/bin/qvxconv
-if [ ! -x "$QVXCONV" ]; then
-    echo "bench_tga: building qvxconv in $BUILD_DIR"
-    # A folder configured before keeps its settings (it may be shared).
-    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-        cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVX_TESTS=OFF >/dev/null ||
-            die "configure failed"
-    fi
-    ninja -C "$BUILD_DIR" >"$BUILD_DIR/bench_build.log" 2>&1 || { cat "$BUILD_DIR/bench_build.log"; die "build failed"; }
-    [ -x "$QVXCONV" ] || die "no $QVXCONV after the build"
-fi
-"$PY" -c 'import PIL' 2>/dev/null || die "Pillow is missing (Debian package python3-pil)"
+bench_need_qvxconv qvxitga
+bench_need_pillow
 
-declare -a TOOLS=(qvxconv)
 # The commands run under bash -c with the input as $1 and the output as $2.
 # shellcheck disable=SC2016
 declare -A TOOL_CMD=(
@@ -57,45 +39,14 @@ declare -A TOOL_CMD=(
     [graphicsmagick]='exec gm convert "$1" "$2"'
     [netpbm]='tgatoppm "$1" | ppmtobmp > "$2"'
 )
-if [ -x /usr/bin/convert ]; then TOOLS+=(imagemagick); else echo "bench_tga: no /usr/bin/convert, ImageMagick left out"; fi
-if command -v gm >/dev/null; then TOOLS+=(graphicsmagick); else echo "bench_tga: no gm, GraphicsMagick left out"; fi
-if command -v tgatoppm >/dev/null && command -v ppmtobmp >/dev/null; then
-    TOOLS+=(netpbm)
-else
-    echo "bench_tga: no tgatoppm/ppmtobmp, netpbm left out"
-fi
-export QVXCONV
-
-# Measuring: wall time from the shell's clock, peak memory from GNU time, or
-# from getrusage in a small Python wrapper when GNU time is not installed.
-if [ -x /usr/bin/time ]; then
-    measure_mem() { local memfile=$1; shift; /usr/bin/time -f %M -o "$memfile" "$@"; }
-else
-    measure_mem() {
-        local memfile=$1; shift
-        "$PY" - "$memfile" "$@" <<'EOF'
-import resource, subprocess, sys
-rc = subprocess.call(sys.argv[2:])
-with open(sys.argv[1], "w") as f:
-    f.write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-sys.exit(rc)
-EOF
-    }
-fi
+bench_offer_tool imagemagick ImageMagick /usr/bin/convert
+bench_offer_tool graphicsmagick GraphicsMagick gm
+bench_offer_tool netpbm netpbm tgatoppm ppmtobmp
 
 # ----------------------------------------------------------------- files
-if [ -n "${BENCH_TMP:-}" ]; then
-    tmpbase=$BENCH_TMP
-elif [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt $((6 * 1024 * 1024)) ]; then
-    tmpbase=/dev/shm
-else
-    tmpbase=${TMPDIR:-/tmp}
-fi
-WORK=$(mktemp -d "$tmpbase/bench_tga.XXXXXX") || die "cannot make a folder in $tmpbase"
-trap 'rm -rf "$WORK"' EXIT
-trap 'exit 130' INT TERM
+bench_make_work 6
 
-echo "bench_tga: making ${WIDTH}x${HEIGHT} Targa files with Pillow in $WORK"
+note "making ${WIDTH}x${HEIGHT} Targa files with Pillow in $WORK"
 "$PY" - "$WORK" "$WIDTH" "$HEIGHT" "${BENCH_FILES:-}" <<'EOF' || die "making the inputs failed"
 import sys
 from PIL import Image, ImageChops, ImageOps
@@ -147,47 +98,4 @@ EOF
 inputs=("$WORK"/*.tga)
 [ -e "${inputs[0]}" ] || die "no inputs were made (BENCH_FILES=${BENCH_FILES:-})"
 
-# Runs one tool on one file BENCH_RUNS times; sets BEST (seconds), MEM (KiB)
-# and OK (0 when a run failed).
-time_tool() {
-    local tool=$1 in=$2 out=$WORK/out.bmp memfile=$WORK/mem.txt run t0 t1 s m
-    BEST="" MEM=0 OK=1
-    for ((run = 0; run < BENCH_RUNS; run++)); do
-        rm -f "$out"
-        t0=$EPOCHREALTIME
-        if ! measure_mem "$memfile" bash -c "${TOOL_CMD[$tool]}" _ "$in" "$out" >/dev/null 2>"$WORK/err.txt" ||
-                [ ! -s "$out" ]; then
-            OK=0
-            ERR=$(head -c 300 "$WORK/err.txt" | tr '\n' ' ')
-            break
-        fi
-        t1=$EPOCHREALTIME
-        s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
-        m=$(tail -n 1 "$memfile")
-        if [ -z "$BEST" ] || awk -v a="$s" -v b="$BEST" 'BEGIN { exit !(a < b) }'; then BEST=$s; fi
-        [ "$m" -gt "$MEM" ] 2>/dev/null && MEM=$m
-    done
-    rm -f "$out"
-}
-
-echo "bench_tga: best of $BENCH_RUNS runs; ratio = tool time / qvxconv time; memory = peak resident set"
-printf '%-20s %9s  %-15s %9s %8s %9s\n' file "size MB" tool seconds ratio "peak MB"
-status=0
-for in in "${inputs[@]}"; do
-    name=$(basename "$in" .tga)
-    sizemb=$(awk -v b="$(stat -c %s "$in")" 'BEGIN { printf "%.1f", b / 1048576 }')
-    qbest=""
-    for tool in "${TOOLS[@]}"; do
-        time_tool "$tool" "$in"
-        if [ $OK -eq 0 ]; then
-            printf '%-20s %9s  %-15s %9s %8s %9s  %s\n' "$name" "$sizemb" "$tool" failed - - "$ERR"
-            [ "$tool" = qvxconv ] && status=1
-            continue
-        fi
-        [ "$tool" = qvxconv ] && qbest=$BEST
-        ratio=$(awk -v a="$BEST" -v q="$qbest" 'BEGIN { if (q > 0) printf "%.2f", a / q; else print "-" }')
-        memmb=$(awk -v k="$MEM" 'BEGIN { printf "%.1f", k / 1024 }')
-        printf '%-20s %9s  %-15s %9s %8s %9s\n' "$name" "$sizemb" "$tool" "$BEST" "$ratio" "$memmb"
-    done
-done
-exit $status
+bench_report_files "${inputs[@]}"

@@ -74,6 +74,20 @@ void *SupAlloc(DWORD dwBytes);
 void *SupReAlloc(void *lpMem, DWORD dwBytes);  // keeps the content; null on failure, old block kept
 void SupFree(void *lpMem);
 
+// A working block freed when the scope ends; null when the allocation failed
+// or no bytes were asked for.
+class SupBlock {
+public:
+    explicit SupBlock(DWORD cb) : p_(cb != 0 ? static_cast<BYTE *>(SupAlloc(cb)) : nullptr) {}
+    ~SupBlock() { SupFree(p_); }
+    SupBlock(const SupBlock &) = delete;
+    SupBlock &operator=(const SupBlock &) = delete;
+    BYTE *get() const { return p_; }
+
+private:
+    BYTE *p_;
+};
+
 // ---------------------------------------------------------------- DOS handles
 
 SHORT DOSOpen(LPCSTR szPath, WORD wMode);
@@ -162,6 +176,14 @@ const BYTE *GetBITMAP(BITMAP *lpbm, const BYTE *lpBuf);
 BYTE *PutRGBQuads(const RGBQUAD *lpPalette, BYTE *lpBuf, int n);
 const BYTE *GetRGBQuads(RGBQUAD *lpPalette, const BYTE *lpBuf, int n);
 
+// The largest BMP the raster filters write: its offsets are signed 32-bit
+// values for the streams that write it and for most readers.
+constexpr DWORD BMP_MAXFILESIZE = 0x7FFFFFFF;
+// Sizes the BMP of bmpState from biWidth, biHeight, biBitCount, biPlanes and
+// wPaletteSize: wRowBytes, wStride, biSizeImage, bfOffBits (the two headers
+// and the palette) and bfSize. The sizes are reckoned in 64 bits first: a BMP
+// larger than BMP_MAXFILESIZE gives false and sets nothing.
+bool SetBMPSizes(void);
 short WriteBMPHeader(void);
 short WriteBMPHeaderHandle(void);
 short ReadBMPHeader(STREAM fp);
@@ -180,6 +202,15 @@ short OpenInOutFiles(LPSTR szInFile, LPSTR szOutFile);
 short OpenInFile(LPSTR szInFile);
 short OpenOutFile(LPSTR szOutFile);
 short CloseInOutFiles(void);
+// The conversion between the files OpenInOutFiles opened (bmpState.fpIn and
+// fpOut): 0 or a result code.
+typedef short (*CONVERTPROC)(void);
+// The run of a raster import: clears the BMP headers of bmpState, opens the
+// input and the output, converts, closes both. Returns the code of the open
+// or the conversion when it failed; else 13 when the close failed (it writes
+// what the output still buffers); else, after Disp(end) (nothing for a null
+// lpOption, for a conversion that reports its own end), 0.
+short ConvertInOutFiles(LPSTR szInFile, LPSTR szOutFile, FILTEROPTION *lpOption, CONVERTPROC lpfnConvert);
 short OpenInOutHandles(LPSTR szInFile, LPSTR szOutFile);
 short CreateOutHandle(LPSTR szOutFile);
 short OpenInHandle(LPSTR szInFile);

@@ -66,8 +66,8 @@ short ConvertHaloFile()
     // 0xFF. Only its allocation bears on the outcome (64 without memory).
     DWORD cbBuffer = static_cast<DWORD>(hs.wLineBytes) * HALO_PLANES;
     SupBlock buffer(cbBuffer > HALO_BLOCK_SIZE ? cbBuffer : HALO_BLOCK_SIZE);
-    if (buffer.Get() == nullptr) return 64;
-    std::memset(buffer.Get(), 0xFF, cbBuffer > HALO_BLOCK_SIZE ? cbBuffer : HALO_BLOCK_SIZE);
+    if (buffer.get() == nullptr) return 64;
+    std::memset(buffer.get(), 0xFF, cbBuffer > HALO_BLOCK_SIZE ? cbBuffer : HALO_BLOCK_SIZE);
 
     if (StmSeek(bs.fpOut, static_cast<long>(hs.dwPlaneSize * HALO_PLANES), 1) != 0) return 21;
     if (StmSeek(bs.fpOut, static_cast<long>(PLANARHEADER_SIZE + HaloFilePlane[0] * hs.dwPlaneSize), 0) != 0)
@@ -82,15 +82,7 @@ extern "C" QVXEXPORT short QVXHALO2BMP(LPSTR szInFile, LPSTR szPlanarFile, FILTE
 {
     std::memset(&haloState, 0, sizeof haloState);
     haloState.lpOption = lpOption;
-    short rc = OpenInOutFiles(szInFile, szPlanarFile);
-    if (rc != 0) return rc;
-    rc = ConvertHaloFile();
-    // The close writes what the planar file still buffers.
-    short rcClose = CloseInOutFiles();
-    if (rc != 0) return rc;
-    if (rcClose != 0) return 13;
-    ReportProgressEnd(lpOption);
-    return 0;
+    return ConvertInOutFiles(szInFile, szPlanarFile, lpOption, ConvertHaloFile);
 }
 
 extern "C" QVXEXPORT short QVXISMYFILE(LPSTR szInFile) { return IsMyFileTemplate(szInFile, IsHaloFile); }

@@ -58,19 +58,6 @@ extern WORD wHaloLastProgress;
 extern WORD wPlanarLastProgress1;
 extern WORD wPlanarLastProgress4;
 
-// A working block of the support library, freed when the scope ends.
-class SupBlock {
-public:
-    explicit SupBlock(DWORD cb) : p_(SupAlloc(cb)) {}
-    ~SupBlock() { SupFree(p_); }
-    SupBlock(const SupBlock &) = delete;
-    SupBlock &operator=(const SupBlock &) = delete;
-    BYTE *Get() const { return static_cast<BYTE *>(p_); }
-
-private:
-    void *p_;
-};
-
 // Header test: "AH" and a third byte of 0xE0 to 0xE3.
 short IsHaloFile(STREAM fp, BYTE *lpHeader);
 

@@ -13,10 +13,6 @@ WORD wPlanarLastProgress4 = 0;
 
 namespace {
 
-// The largest BMP written: its offsets are signed 32-bit values for the
-// handles that write it and for most readers.
-constexpr uint64_t PLANAR_MAXBMPSIZE = 0x7FFFFFFF;
-
 struct PLANARINFO {
     WORD wWidth, wHeight, wLineBytes;
     BYTE bPlanes, bBits;
@@ -55,15 +51,15 @@ short ConvertOnePlane(const PLANARINFO &pi, FILTEROPTION *lpOption)
 {
     BMPSTATE &bs = bmpState;
     SupBlock row(bs.wStride);
-    if (row.Get() == nullptr) return 64;
+    if (row.get() == nullptr) return 64;
     short rc = SeekLastRow();
     if (rc != 0) return rc;
     for (DWORD y = 0; y < pi.wHeight; y++) {
-        LONG got = DOSRead(bs.hIn, row.Get(), pi.wLineBytes);
+        LONG got = DOSRead(bs.hIn, row.get(), pi.wLineBytes);
         if (got <= 0) break;
         // A short last line leaves no bytes of the line before it.
-        std::memset(row.Get() + got, 0, pi.wLineBytes - static_cast<DWORD>(got));
-        if (DOSWrite(bs.hOut, row.Get(), bs.wStride) != static_cast<LONG>(bs.wStride)) return 13;
+        std::memset(row.get() + got, 0, pi.wLineBytes - static_cast<DWORD>(got));
+        if (DOSWrite(bs.hOut, row.get(), bs.wStride) != static_cast<LONG>(bs.wStride)) return 13;
         if (y + 1 < pi.wHeight && DOSSeek(bs.hOut, -2 * static_cast<LONG>(bs.wStride), 1) < 0) return 21;
         rc = ReportProgress(lpOption, &wPlanarLastProgress1, y, pi.wHeight);
         if (rc != 0) return rc;
@@ -81,20 +77,20 @@ short ConvertFourPlanes(const PLANARINFO &pi, FILTEROPTION *lpOption)
     DWORD cbQuarter = bs.wStride / 4;
     DWORD dwPlaneSize = static_cast<DWORD>(pi.wHeight) * pi.wLineBytes;
     SupBlock planes(bs.wStride), packed(bs.wStride);
-    if (planes.Get() == nullptr || packed.Get() == nullptr) return 64;
+    if (planes.get() == nullptr || packed.get() == nullptr) return 64;
     short rc = SeekLastRow();
     if (rc != 0) return rc;
     for (DWORD y = 0; y < pi.wHeight; y++) {
         for (DWORD k = 0; k < pi.bPlanes; k++) {
-            BYTE *lpLine = planes.Get() + (k < 3 ? 2 - k : 3) * cbQuarter;
+            BYTE *lpLine = planes.get() + (k < 3 ? 2 - k : 3) * cbQuarter;
             LONG lAt = static_cast<LONG>(PLANARHEADER_SIZE + k * dwPlaneSize + y * pi.wLineBytes);
             if (DOSSeek(bs.hIn, lAt, 0) < 0) return 21;
             LONG got = DOSRead(bs.hIn, lpLine, pi.wLineBytes);
             if (got < 0) got = 0;
             std::memset(lpLine + got, 0, pi.wLineBytes - static_cast<DWORD>(got));
         }
-        PackFourPlanes(static_cast<WORD>(bs.wStride), packed.Get(), planes.Get());
-        if (DOSWrite(bs.hOut, packed.Get(), bs.wStride) != static_cast<LONG>(bs.wStride)) return 21;
+        PackFourPlanes(static_cast<WORD>(bs.wStride), packed.get(), planes.get());
+        if (DOSWrite(bs.hOut, packed.get(), bs.wStride) != static_cast<LONG>(bs.wStride)) return 21;
         if (y + 1 < pi.wHeight && DOSSeek(bs.hOut, -2 * static_cast<LONG>(bs.wStride), 1) < 0) return 21;
         rc = ReportProgress(lpOption, &wPlanarLastProgress4, y, pi.wHeight);
         if (rc != 0) return rc;
@@ -127,18 +123,6 @@ short ConvertPlanarFile(FILTEROPTION *lpOption)
     WORD wEntries = static_cast<WORD>(1u << wBitCount);
     if (pi.wWidth == 0 || pi.wHeight == 0) return 350;
 
-    // Sizes in 64 bits first: a BMP that its 32-bit fields cannot describe
-    // is refused before anything is written.
-    uint64_t cbRow = (static_cast<uint64_t>(pi.wWidth) * wBitCount + 7) / 8;
-    uint64_t cbStride = (cbRow + 3) & ~uint64_t{3};
-    uint64_t cbImage = cbStride * pi.wHeight;
-    uint64_t cbOffBits = BMP_FILEHEADER_SIZE + BMP_INFOHEADER_SIZE + 4u * wEntries;
-    if (cbOffBits + cbImage > PLANAR_MAXBMPSIZE) return 350;
-    // A plane line must fit its place in the row buffer: the whole row for
-    // one plane, a quarter of it for several.
-    uint64_t cbLineRoom = pi.bPlanes == 1 ? cbStride : cbStride / 4;
-    if (pi.wLineBytes > cbLineRoom) return 350;
-
     BITMAPFILEHEADER &bf = bs.bmfh;
     BITMAPINFOHEADER &bi = bs.bmih;
     std::memset(&bf, 0, sizeof bf);
@@ -150,12 +134,14 @@ short ConvertPlanarFile(FILTEROPTION *lpOption)
     bi.biPlanes = 1;
     bi.biBitCount = wBitCount;
     bi.biClrUsed = 0;
-    bs.wRowBytes = static_cast<DWORD>(cbRow);
-    bs.wStride = static_cast<DWORD>(cbStride);
     bs.wPaletteSize = wEntries;
-    bi.biSizeImage = static_cast<DWORD>(cbImage);
-    bf.bfOffBits = static_cast<DWORD>(cbOffBits);
-    bf.bfSize = bf.bfOffBits + bi.biSizeImage;
+    // A BMP that its 32-bit fields cannot describe is refused before
+    // anything is written.
+    if (!SetBMPSizes()) return 350;
+    // A plane line must fit its place in the row buffer: the whole row for
+    // one plane, a quarter of it for several.
+    DWORD cbLineRoom = pi.bPlanes == 1 ? bs.wStride : bs.wStride / 4;
+    if (pi.wLineBytes > cbLineRoom) return 350;
     short rc = WritePlanarBmpHeader(wBitCount, wEntries);
     if (rc != 0) return rc;
     return pi.bPlanes == 1 ? ConvertOnePlane(pi, lpOption) : ConvertFourPlanes(pi, lpOption);

@@ -106,6 +106,8 @@ short ConvertIMGFile()
     if (rc == 0) rc = AllocIMGBuffers();
     if (rc == 0) rc = DecodeIMGScanLines();
     FreeIMGBuffers();
+    // The end of a good conversion is reported before the files close.
+    if (rc == 0) ReportProgressEnd(imgState.lpOption);
     return rc;
 }
 
@@ -115,19 +117,8 @@ extern "C" QVXEXPORT short QVXLOADIMG(LPSTR szInFile, LPSTR szOutFile, FILTEROPT
 {
     std::memset(&imgState, 0, sizeof imgState);
     imgState.lpOption = lpOption;
-
-    short rc = OpenInOutFiles(szInFile, szOutFile);
-    if (rc != 0) {
-        CloseInOutFiles();
-        return rc;
-    }
-    rc = ConvertIMGFile();
-    if (rc == 0) ReportProgressEnd(lpOption);
-    // Data the output still buffers is written by the close: a close that
-    // fails lost part of the BMP.
-    short rcClose = CloseInOutFiles();
-    if (rc != 0) return rc;
-    return rcClose != 0 ? 13 : 0;
+    // The conversion reports its own end.
+    return ConvertInOutFiles(szInFile, szOutFile, nullptr, ConvertIMGFile);
 }
 
 extern "C" QVXEXPORT short QVXISMYFILE(LPSTR szInFile) { return IsMyFileTemplate(szInFile, IsIMGFile); }

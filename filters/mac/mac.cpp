@@ -74,17 +74,8 @@ extern "C" QVXEXPORT short QVXLOADMAC(LPSTR szInFile, LPSTR szOutFile, FILTEROPT
     std::memset(&macState, 0, sizeof macState);
     macState.lpOption = lpOption;
     wIntelOrder = 0;
-    std::memset(&bmpState.bmfh, 0, sizeof bmpState.bmfh);
-    std::memset(&bmpState.bmih, 0, sizeof bmpState.bmih);
-
-    short rc = OpenInOutFiles(szInFile, szOutFile);
-    if (rc != 0) return rc;
-    rc = ConvertMacFile();
-    // The close writes what the output still buffers: a close that fails
-    // lost part of the BMP.
-    short rcClose = CloseInOutFiles();
-    if (rc != 0) return rc;
-    return rcClose != 0 ? 13 : 0;
+    // The decoder's progress is all that is reported: no Disp(end) after it.
+    return ConvertInOutFiles(szInFile, szOutFile, nullptr, ConvertMacFile);
 }
 
 extern "C" QVXEXPORT short QVXISMYFILE(LPSTR szInFile) { return IsMyFileTemplate(szInFile, IsMacPaintFile); }

@@ -111,20 +111,7 @@ extern "C" QVXEXPORT short QVXLOADMSP(LPSTR szInFile, LPSTR szOutFile, FILTEROPT
 {
     std::memset(&mspState, 0, sizeof mspState);
     mspState.lpOption = lpOption;
-
-    short rc = OpenInOutFiles(szInFile, szOutFile);
-    if (rc != 0) {
-        CloseInOutFiles();
-        return rc;
-    }
-    rc = ConvertMSPFile();
-    // Data the output still buffers is written by the close: a close that
-    // fails lost part of the BMP.
-    short rcClose = CloseInOutFiles();
-    if (rc != 0) return rc;
-    if (rcClose != 0) return 13;
-    ReportProgressEnd(lpOption);
-    return 0;
+    return ConvertInOutFiles(szInFile, szOutFile, lpOption, ConvertMSPFile);
 }
 
 extern "C" QVXEXPORT short QVXISMYFILE(LPSTR szInFile) { return IsMyFileTemplate(szInFile, IsMSPFile); }

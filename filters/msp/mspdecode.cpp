@@ -24,19 +24,6 @@ WORD wLastV1Before, wLastV1After, wLastV2Before, wLastV2After;
 
 constexpr DWORD MSP_MAXITEM = 255;  // bytes one item adds to a row at most
 
-// A working block of the support library, freed on every path.
-class MSPBLOCK {
-public:
-    explicit MSPBLOCK(DWORD cb) : p_(static_cast<BYTE *>(SupAlloc(cb))) {}
-    ~MSPBLOCK() { SupFree(p_); }
-    MSPBLOCK(const MSPBLOCK &) = delete;
-    MSPBLOCK &operator=(const MSPBLOCK &) = delete;
-    BYTE *get() const { return p_; }
-
-private:
-    BYTE *p_;
-};
-
 short Progress(WORD *lpwLast, DWORD i) { return ReportProgress(mspState.lpOption, lpwLast, i, mspState.wHeight); }
 
 // File mode: the output to the place of the top line, the last BMP row.
@@ -138,7 +125,7 @@ short DecodeMSPv2(void)
     MSPSTATE &s = mspState;
     BMPSTATE &bs = bmpState;
     const DWORD cbMap = 2 * static_cast<DWORD>(s.wHeight);
-    MSPBLOCK map(cbMap), white(bs.wStride);
+    SupBlock map(cbMap), white(bs.wStride);
     if (map.get() == nullptr || white.get() == nullptr) return 64;
     std::memset(white.get(), 0xFF, bs.wStride);
     if (StmRead(map.get(), 1, cbMap, bs.fpIn) != cbMap) return 8;

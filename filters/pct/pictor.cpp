@@ -91,19 +91,6 @@ void SetPictorColours(const PCTMODE &m)
 
 // ---------------------------------------------------------------- palette
 
-// A working block of the support library, freed on every path.
-class PALBLOCK {
-public:
-    explicit PALBLOCK(DWORD cb) : p_(static_cast<BYTE *>(SupAlloc(cb))) {}
-    ~PALBLOCK() { SupFree(p_); }
-    PALBLOCK(const PALBLOCK &) = delete;
-    PALBLOCK &operator=(const PALBLOCK &) = delete;
-    BYTE *get() const { return p_; }
-
-private:
-    BYTE *p_;
-};
-
 // Reads the palette data behind the header. A VGA palette (type 4) gives
 // all 256 entries, each 6-bit level shifted left by 2; other types keep the
 // built-in palette.
@@ -111,7 +98,7 @@ short ReadPictorPalette()
 {
     WORD cbPalette = PctHeaderWord(PCT_PALSIZE);
     if (cbPalette == 0) return 0;
-    PALBLOCK block(static_cast<DWORD>(cbPalette) + 1);
+    SupBlock block(static_cast<DWORD>(cbPalette) + 1);
     if (block.get() == nullptr) return 64;
     if (StmRead(block.get(), 1, cbPalette, bmpState.fpIn) != cbPalette) return 311;
     if (PctHeaderWord(PCT_PALTYPE) != PCT_PALTYPE_VGA) return 0;
@@ -183,24 +170,9 @@ extern "C" QVXEXPORT short QVXLOADPICTOR(LPSTR szInFile, LPSTR szOutFile, FILTER
     BUSYFLAG busy;
     std::memset(&pctState, 0, sizeof pctState);
     pctState.lpOption = lpOption;
-    // The palette is not cleared: the entries a 4-colour mode does not set
-    // keep what they held.
-    std::memset(&bmpState.bmfh, 0, sizeof bmpState.bmfh);
-    std::memset(&bmpState.bmih, 0, sizeof bmpState.bmih);
-
-    short rc = OpenInOutFiles(szInFile, szOutFile);
-    if (rc != 0) {
-        CloseInOutFiles();
-        return rc;
-    }
-    rc = ConvertPictorFile();
-    // Data the output still buffers is written by the close: a close that
-    // fails lost part of the BMP.
-    short rcClose = CloseInOutFiles();
-    if (rc != 0) return rc;
-    if (rcClose != 0) return 13;
-    ReportProgressEnd(lpOption);
-    return 0;
+    // The BMP headers are cleared, the palette is not: the entries a
+    // 4-colour mode does not set keep what they held.
+    return ConvertInOutFiles(szInFile, szOutFile, lpOption, ConvertPictorFile);
 }
 
 extern "C" QVXEXPORT short QVXISMYFILE(LPSTR szInFile) { return IsMyFileTemplate(szInFile, IsPICTORFile); }

@@ -13,10 +13,6 @@ PCXSTATE pcxState;
 
 namespace {
 
-// The largest BMP written: its offsets are signed 32-bit values for the
-// streams that write it and for most readers.
-constexpr DWORD PCX_MAXBMPSIZE = 0x7FFFFFFF;
-
 // The colours of 3-plane images whose header holds none: index bit 0 blue,
 // bit 1 green, bit 2 red.
 constexpr RGBQUAD PCXPalette8[8] = {
@@ -85,18 +81,9 @@ short SetPCXSizes()
     bi.biXPelsPerMeter = bi.biYPelsPerMeter = 0;
     bi.biClrUsed = bi.biClrImportant = 0;
 
-    // Sizes in 64 bits first: a BMP that its 32-bit fields cannot describe is
-    // refused before anything is written.
-    uint64_t cbRow = (static_cast<uint64_t>(pcxState.dwWidth) * bi.biBitCount + 7) / 8;
-    uint64_t cbStride = (cbRow + 3) & ~uint64_t{3};
-    uint64_t cbImage = cbStride * pcxState.dwHeight;
-    uint64_t cbOffBits = 54 + 4 * static_cast<uint64_t>(bs.wPaletteSize);
-    if (cbOffBits + cbImage > PCX_MAXBMPSIZE) return 350;
-    bs.wRowBytes = static_cast<DWORD>(cbRow);
-    bs.wStride = static_cast<DWORD>(cbStride);
-    bi.biSizeImage = static_cast<DWORD>(cbImage);
-    bf.bfOffBits = static_cast<DWORD>(cbOffBits);
-    bf.bfSize = bf.bfOffBits + bi.biSizeImage;
+    // A BMP that its 32-bit fields cannot describe is refused before
+    // anything is written.
+    if (!SetBMPSizes()) return 350;
 
     // A plane line holds width x bits of pixels; what the file has behind
     // them (the even bytes-per-line of most writers) is dropped.
@@ -239,29 +226,21 @@ short ConvertPCXFile()
     return pcxState.nKind == PCX_RGB || pcxState.nKind == PCX_RGBI ? DecodePCXTrueColor() : DecodePCXIndexed();
 }
 
+// The conversion, then the input buffer and the rows are given back.
+short ConvertPCXFileAndFree()
+{
+    short rc = ConvertPCXFile();
+    FreePCXBuffers();
+    return rc;
+}
+
 }  // namespace
 
 extern "C" QVXEXPORT short QVXLOADPCX(LPSTR szInFile, LPSTR szOutFile, FILTEROPTION *lpOption)
 {
     std::memset(&pcxState, 0, sizeof pcxState);
     pcxState.lpOption = lpOption;
-    std::memset(&bmpState.bmfh, 0, sizeof bmpState.bmfh);
-    std::memset(&bmpState.bmih, 0, sizeof bmpState.bmih);
-
-    short rc = OpenInOutFiles(szInFile, szOutFile);
-    if (rc != 0) {
-        CloseInOutFiles();
-        return rc;
-    }
-    rc = ConvertPCXFile();
-    FreePCXBuffers();
-    // Data the output still buffers is written by the close: a close that
-    // fails lost part of the BMP.
-    short rcClose = CloseInOutFiles();
-    if (rc != 0) return rc;
-    if (rcClose != 0) return 13;
-    ReportProgressEnd(lpOption);
-    return 0;
+    return ConvertInOutFiles(szInFile, szOutFile, lpOption, ConvertPCXFileAndFree);
 }
 
 extern "C" QVXEXPORT short QVXIMPORTFILTER(LPSTR szInFile, LPSTR szOutFile, FILTEROPTION *lpOption)

@@ -103,10 +103,6 @@ const TGAFORMAT *FindTGAFormat(BYTE bImageType, BYTE bDepth)
 
 // ---------------------------------------------------------------- BMP header and palette
 
-// The largest BMP written: its offsets are signed 32-bit values for the
-// streams that write it and for most readers.
-constexpr DWORD TGA_MAXBMPSIZE = 0x7FFFFFFF;
-
 // Bytes of one colour-map entry of the given size in bits, or 0 for a size
 // whose colours are not read.
 DWORD MapEntryBytes(BYTE bEntrySize)
@@ -179,18 +175,9 @@ short WriteTGABmpHeader(void)
     default: return 350;
     }
 
-    // Sizes in 64 bits first: a BMP that its 32-bit fields cannot describe
-    // is refused before anything is written.
-    uint64_t cbRow = (static_cast<uint64_t>(bi.biBitCount) * static_cast<DWORD>(bi.biWidth) + 7) / 8 * bi.biPlanes;
-    uint64_t cbStride = (cbRow + 3) & ~uint64_t{3};
-    uint64_t cbImage = cbStride * static_cast<DWORD>(bi.biHeight);
-    uint64_t cbOffBits = 54 + 4 * static_cast<uint64_t>(bs.wPaletteSize);
-    if (cbOffBits + cbImage > TGA_MAXBMPSIZE) return 350;
-    bs.wRowBytes = static_cast<DWORD>(cbRow);
-    bs.wStride = static_cast<DWORD>(cbStride);
-    bi.biSizeImage = static_cast<DWORD>(cbImage);
-    bf.bfOffBits = static_cast<DWORD>(cbOffBits);
-    bf.bfSize = bf.bfOffBits + bi.biSizeImage;
+    // A BMP that its 32-bit fields cannot describe is refused before
+    // anything is written.
+    if (!SetBMPSizes()) return 350;
 
     BYTE buf[BMP_FILEHEADER_SIZE + BMP_INFOHEADER_SIZE];
     PutBMPInfoHeader(&bi, PutBMPFileHeader(&bf, buf));
@@ -273,22 +260,7 @@ extern "C" QVXEXPORT short QVXLOADTGA(LPSTR szInFile, LPSTR szOutFile, FILTEROPT
 {
     std::memset(&tgaState, 0, sizeof tgaState);
     tgaState.lpOption = lpOption;
-    std::memset(&bmpState.bmfh, 0, sizeof bmpState.bmfh);
-    std::memset(&bmpState.bmih, 0, sizeof bmpState.bmih);
-
-    short rc = OpenInOutFiles(szInFile, szOutFile);
-    if (rc != 0) {
-        CloseInOutFiles();
-        return rc;
-    }
-    rc = ConvertTGAFile();
-    // Data the output still buffers is written by the close: a close that
-    // fails lost part of the BMP.
-    short rcClose = CloseInOutFiles();
-    if (rc != 0) return rc;
-    if (rcClose != 0) return 13;
-    ReportProgressEnd(lpOption);
-    return 0;
+    return ConvertInOutFiles(szInFile, szOutFile, lpOption, ConvertTGAFile);
 }
 
 extern "C" QVXEXPORT short QVXISMYFILE(LPSTR szInFile) { return IsMyFileTemplate(szInFile, IsTGAFile); }

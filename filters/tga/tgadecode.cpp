@@ -77,19 +77,6 @@ private:
 
 TGAREADER tgaReader;
 
-// A working block of the support library, freed on every path.
-class ROWBLOCK {
-public:
-    explicit ROWBLOCK(DWORD cb) : p_(cb ? static_cast<BYTE *>(SupAlloc(cb)) : nullptr) {}
-    ~ROWBLOCK() { SupFree(p_); }
-    ROWBLOCK(const ROWBLOCK &) = delete;
-    ROWBLOCK &operator=(const ROWBLOCK &) = delete;
-    BYTE *get() const { return p_; }
-
-private:
-    BYTE *p_;
-};
-
 // ---------------------------------------------------------------- pixels
 
 // Converts n input pixels into BMP pixels.
@@ -208,7 +195,7 @@ short ConvertTGARowsWith(const TGAROWS &f, WORD *lpwLast)
 
     short rc = StartTGAData();
     if (rc != 0) return rc;
-    ROWBLOCK out(bs.wStride), in(f.lpfnUnpack != nullptr ? cbIn : 0);
+    SupBlock out(bs.wStride), in(f.lpfnUnpack != nullptr ? cbIn : 0);
     if (out.get() == nullptr || (f.lpfnUnpack != nullptr && in.get() == nullptr)) return 64;
     BYTE *lpOut = out.get();
     BYTE *lpIn = f.lpfnUnpack != nullptr ? in.get() : lpOut;
@@ -246,7 +233,7 @@ short DecodeTGARunsWith(const TGARUNS &f, WORD *lpwLast)
 
     short rc = StartTGAData();
     if (rc != 0) return rc;
-    ROWBLOCK out(bs.wStride);
+    SupBlock out(bs.wStride);
     if (out.get() == nullptr) return 64;
     BYTE *lpOut = out.get();
 

@@ -327,6 +327,29 @@ inline SHORT PicFloatToShort(FLOAT v)
     return static_cast<SHORT>(v);
 }
 
+// The same for a double that the flatteners work with (truncated as it is,
+// not rounded to a FLOAT first).
+inline SHORT TruncShort(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 32767.0) return 32767;
+    if (v <= -32768.0) return -32768;
+    return static_cast<SHORT>(v);
+}
+
+// Truncation toward zero into 32 bits; values beyond +-2147483647 are held
+// there, NaN gives 0.
+inline long TruncLong(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647L;
+    if (v <= -2147483647.0) return -2147483647L;
+    return static_cast<long>(v);
+}
+
+// The most points a node's nPoints can count.
+constexpr SHORT PIC_MAXPOINTS = 0x7FFF;
+
 // A new zero-filled node of the given kind (global block, or OPTIMEM in the
 // EPS form); null when there is no memory. Released by PicFreeObjectList.
 PICOBJECT *PicNewObject(BYTE kind);
@@ -467,6 +490,10 @@ SHORT PicFlattenParabola(PICOBJECT *node);
 void PicGetBezierPoints(PICPOINTF *controls, PICPOINTF *out, SHORT m, SHORT n);
 void PicGetParabolaPoints(PICPOINTF *points, PICPOINTF *out, SHORT mode, SHORT n);
 FLOAT *GetFloatAbs(FLOAT v);
+// A new point block of n points for a flattened curve, locked, in *lph; null
+// (and *lph null, no block left) when n is more than PIC_MAXPOINTS, not
+// positive, or there is no memory.
+PICPOINTF *PicNewCurvePoints(long n, HGLOBAL *lph);
 SHORT PicFlattenEllipse(PICOBJECT *node);
 SHORT PicFlattenArc(PICOBJECT *node);
 SHORT PicFlattenClockwiseArc(PICOBJECT *node);

@@ -18,26 +18,6 @@
 
 namespace {
 
-constexpr long kMaxPoints = 32767;  // the most points a node's nPoints can count
-
-// Truncation toward zero into a 16-bit value; values beyond that range are
-// held at its ends, NaN counts as 0.
-SHORT TruncShort(double v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 32767.0) return 32767;
-    if (v <= -32768.0) return -32768;
-    return static_cast<SHORT>(v);
-}
-
-long TruncLong(double v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647L;
-    if (v <= -2147483647.0) return -2147483647L;
-    return static_cast<long>(v);
-}
-
 // The ellipse of a node's frame.
 struct ELLIPSEGEOM {
     PICRECTF frame;
@@ -161,15 +141,12 @@ SHORT WalkArc(PICOBJECT *node, const ELLIPSEGEOM &g, const QUADRANT *walk)
         count = static_cast<double>(TruncLong(*GetFloatAbs(Y - y) / g.step + 1.0 + count));
         y = Y;
     }
-    if (count > kMaxPoints) return nFlattenResult = 64;
+    if (count > PIC_MAXPOINTS) return nFlattenResult = 64;
     const SHORT nCount = static_cast<SHORT>(count);
 
-    HGLOBAL h = PicNewPoints(nCount);
-    PICPOINTF *p = h != nullptr ? PicLockPoints(h, nCount) : nullptr;
-    if (p == nullptr) {
-        if (h != nullptr) GlobalFree(h);
-        return nFlattenResult = 64;
-    }
+    HGLOBAL h;
+    PICPOINTF *p = PicNewCurvePoints(nCount, &h);
+    if (p == nullptr) return nFlattenResult = 64;
 
     // Point pass.
     int i = 0;
@@ -227,15 +204,12 @@ SHORT PicFlattenEllipse(PICOBJECT *node)
     nFlattenResult = 0;
     const ELLIPSEGEOM g = EllipseGeometry(node->box.rcFrame);
     long n = TruncLong((2.0 * g.b + g.step - 1) / g.step);
-    if (2 * n + 1 > kMaxPoints) return nFlattenResult = 64;
+    if (2 * n + 1 > PIC_MAXPOINTS) return nFlattenResult = 64;
     const SHORT total = static_cast<SHORT>(2 * n + 1);
 
-    HGLOBAL h = PicNewPoints(total);
-    PICPOINTF *p = h != nullptr ? PicLockPoints(h, total) : nullptr;
-    if (p == nullptr) {
-        if (h != nullptr) GlobalFree(h);
-        return nFlattenResult = 64;
-    }
+    HGLOBAL h;
+    PICPOINTF *p = PicNewCurvePoints(total, &h);
+    if (p == nullptr) return nFlattenResult = 64;
     const FLOAT top = g.frame.top;
     p[0] = {g.cx, top};
     p[2 * n] = {g.cx, top};

@@ -27,27 +27,6 @@ namespace {
 
 FLOAT fFloatAbs;  // GetFloatAbs answers the address of this value
 
-constexpr long kMaxPoints = 32767;  // the most points a node's nPoints can count
-
-// A FLOAT difference truncated toward zero to a 16-bit value; values beyond
-// that range are held at its ends, NaN counts as 0.
-SHORT TruncShort(double v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 32767.0) return 32767;
-    if (v <= -32768.0) return -32768;
-    return static_cast<SHORT>(v);
-}
-
-// The same for a non-negative span held in 32 bits.
-long TruncLong(double v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647L;
-    if (v <= -2147483647.0) return -2147483647L;
-    return static_cast<long>(v);
-}
-
 // Points of one segment: the control polygon's summed x steps and summed y
 // steps (each step truncated to a whole number first), the smaller sum
 // divided by `divisor`, kept within lo..hi.
@@ -82,10 +61,9 @@ SHORT FlattenSegments(PICOBJECT *node, int order, int divisor, int lo, int hi)
     long total = 1 + (cnt - 1 - last);
     for (int s = 0; s < last; s += order) total += SegmentPoints(P + s, order, divisor, lo, hi) - 1;
 
-    HGLOBAL hCurve = total <= kMaxPoints ? PicNewPoints(static_cast<SHORT>(total)) : nullptr;
-    PICPOINTF *out = hCurve != nullptr ? PicLockPoints(hCurve, static_cast<SHORT>(total)) : nullptr;
+    HGLOBAL hCurve;
+    PICPOINTF *out = PicNewCurvePoints(total, &hCurve);
     if (out == nullptr) {
-        if (hCurve != nullptr) GlobalFree(hCurve);
         GlobalUnlock(hControl);
         return nFlattenResult = 64;
     }
@@ -113,6 +91,18 @@ FLOAT *GetFloatAbs(FLOAT v)
 {
     fFloatAbs = 0.0f > v ? -v : v;
     return &fFloatAbs;
+}
+
+PICPOINTF *PicNewCurvePoints(long n, HGLOBAL *lph)
+{
+    HGLOBAL h = n > 0 && n <= PIC_MAXPOINTS ? PicNewPoints(static_cast<SHORT>(n)) : nullptr;
+    PICPOINTF *p = h != nullptr ? PicLockPoints(h, static_cast<SHORT>(n)) : nullptr;
+    if (p == nullptr && h != nullptr) {
+        GlobalFree(h);
+        h = nullptr;
+    }
+    *lph = h;
+    return p;
 }
 
 // Bezier control points P[0..cnt-1], segments P[s..s+3] for s = 0, 3, 6, ...;
@@ -145,10 +135,9 @@ SHORT PicFlattenFillet(PICOBJECT *node)
     if (Q == nullptr) return nFlattenResult = 64;
 
     long total = 2L * d - 3;
-    HGLOBAL hChain = total <= kMaxPoints ? PicNewPoints(static_cast<SHORT>(total)) : nullptr;
-    PICPOINTF *out = hChain != nullptr ? PicLockPoints(hChain, static_cast<SHORT>(total)) : nullptr;
+    HGLOBAL hChain;
+    PICPOINTF *out = PicNewCurvePoints(total, &hChain);
     if (out == nullptr) {
-        if (hChain != nullptr) GlobalFree(hChain);
         GlobalUnlock(hControl);
         return nFlattenResult = 64;
     }
@@ -298,12 +287,9 @@ SHORT PicFlattenParabola(PICOBJECT *node)
         mode = -1;
     }
 
-    HGLOBAL h = PicNewPoints(n);
-    PICPOINTF *out = h != nullptr ? PicLockPoints(h, n) : nullptr;
-    if (out == nullptr) {
-        if (h != nullptr) GlobalFree(h);
-        return nFlattenResult = 64;
-    }
+    HGLOBAL h;
+    PICPOINTF *out = PicNewCurvePoints(n, &h);
+    if (out == nullptr) return nFlattenResult = 64;
     node->poly.hPoints = h;
     node->poly.nPoints = n;
     if (mode >= 0)

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr SHORT kMaxPoints = 0x7FFF;
-
 // Writes points as x, y pairs of 16-bit values.
 SHORT PutPoints(const PICPOINTF *p, SHORT n)
 {
@@ -61,6 +59,52 @@ PICPOINTF *TransformedPoints(PICOBJECT *node)
     return p;
 }
 
+// The node's locked point block, unlocked and taken from the node, for the
+// path collection to own.
+HGLOBAL HandOverPoints(PICOBJECT *node)
+{
+    HGLOBAL h = node->poly.hPoints;
+    GlobalUnlock(h);
+    node->poly.hPoints = nullptr;
+    return h;
+}
+
+// Locks the points of a block handed to a collecting function. When there
+// are none, or the block does not hold them, the block is freed and null
+// comes back, with rc 0 or 64.
+PICPOINTF *LockHandedPoints(HGLOBAL hPoints, SHORT count, SHORT &rc)
+{
+    rc = 0;
+    if (count > 0) {
+        PICPOINTF *p = PicLockPoints(hPoints, count);
+        if (p != nullptr) return p;
+        rc = 64;
+    }
+    FreeGlobalBlock(hPoints);
+    return nullptr;
+}
+
+// Frees the figures a closed path has collected.
+void ClearFigures()
+{
+    PICWRITERSTATE &ps = picState;
+    FreeGlobalBlock(ps.hFigurePoints);
+    FreeGlobalBlock(ps.hFigureCounts);
+    ps.hFigurePoints = ps.hFigureCounts = nullptr;
+    ps.nFigurePoints = ps.nFigures = 0;
+}
+
+// The points a level has collected (null when none), taken from it; their
+// count in n.
+HGLOBAL TakeCollected(PICTRANSFORM *level, SHORT &n)
+{
+    HGLOBAL h = level->hCollected;
+    n = level->nCollected;
+    level->hCollected = nullptr;
+    level->nCollected = 0;
+    return h;
+}
+
 }  // namespace
 
 SHORT PicRenderComposite(PICOBJECT *node) { return PicPushTransform(node); }
@@ -76,10 +120,7 @@ SHORT PicRenderPath(PICOBJECT *node)
         return 0;
     }
     ps.bPathKind = node->kind;
-    FreeGlobalBlock(ps.hFigurePoints);
-    FreeGlobalBlock(ps.hFigureCounts);
-    ps.hFigurePoints = ps.hFigureCounts = nullptr;
-    ps.nFigurePoints = ps.nFigures = 0;
+    ClearFigures();
     ps.nPathLevel = ps.nTransformDepth;
     if (SHORT rc = PicUsePen(node)) return rc;
     return PicUseBrush(node->path.fillColor, node->path.fillFlags, node);
@@ -91,15 +132,10 @@ SHORT PicRenderPolyline(PICOBJECT *node)
     if (n <= 0) return 0;
     PICPOINTF *p = TransformedPoints(node);
     if (p == nullptr) return 64;
-    HGLOBAL h = node->poly.hPoints;
-    if (PicInsidePath()) {
-        GlobalUnlock(h);
-        node->poly.hPoints = nullptr;
-        return PicAppendPathPoints(h, n);
-    }
+    if (PicInsidePath()) return PicAppendPathPoints(HandOverPoints(node), n);
     SHORT rc = PicUsePen(node);
     if (rc == 0) rc = PutPolyRecord(META_POLYLINE, p, n);
-    Release(h);
+    Release(node->poly.hPoints);
     node->poly.hPoints = nullptr;
     return rc;
 }
@@ -110,10 +146,8 @@ SHORT PicRenderPolygon(PICOBJECT *node)
     if (n <= 0) return 0;
     PICPOINTF *p = TransformedPoints(node);
     if (p == nullptr) return 64;
-    HGLOBAL h = node->poly.hPoints;
     if (PicInsidePath()) {
-        GlobalUnlock(h);
-        node->poly.hPoints = nullptr;
+        HGLOBAL h = HandOverPoints(node);
         // Inside an open path a closed shape is drawn at once, as a polyline.
         if (picState.bPathKind == PIC_OPEN_PATH) return PicWritePathPolyline(h, n);
         return PicAppendPathFigure(h, n);
@@ -121,7 +155,7 @@ SHORT PicRenderPolygon(PICOBJECT *node)
     SHORT rc = PicUsePen(node);
     if (rc == 0) rc = PicUseBrush(node->poly.fillColor, node->poly.fillFlags, node);
     if (rc == 0) rc = PutPolyRecord(META_POLYGON, p, n);
-    Release(h);
+    Release(node->poly.hPoints);
     node->poly.hPoints = nullptr;
     return rc;
 }
@@ -129,26 +163,20 @@ SHORT PicRenderPolygon(PICOBJECT *node)
 SHORT PicAppendPathPoints(HGLOBAL hPoints, SHORT count)
 {
     PICTRANSFORM *level = Innermost();
-    if (count <= 0 || level == nullptr) {
-        FreeGlobalBlock(hPoints);
-        return 0;
-    }
-    PICPOINTF *add = PicLockPoints(hPoints, count);
-    if (add == nullptr) {
-        FreeGlobalBlock(hPoints);
-        return 64;
-    }
+    SHORT rc;
+    // Without a level the points have nowhere to go.
+    PICPOINTF *add = LockHandedPoints(hPoints, level != nullptr ? count : SHORT{0}, rc);
+    if (add == nullptr) return rc;
     if (level->hCollected == nullptr) {
         GlobalUnlock(hPoints);
         level->hCollected = hPoints;
         level->nCollected = count;
         return 0;
     }
-    SHORT rc = 0;
     SHORT had = level->nCollected;
     PICPOINTF *old = PicLockPoints(level->hCollected, had);
     HGLOBAL hNew = nullptr;
-    if (old == nullptr || static_cast<int>(had) + count > kMaxPoints ||
+    if (old == nullptr || static_cast<int>(had) + count > PIC_MAXPOINTS ||
         (hNew = PicNewPoints(static_cast<SHORT>(had + count))) == nullptr) {
         rc = 64;
     } else {
@@ -170,25 +198,18 @@ SHORT PicAppendPathPoints(HGLOBAL hPoints, SHORT count)
 SHORT PicAppendPathFigure(HGLOBAL hPoints, SHORT count)
 {
     PICWRITERSTATE &ps = picState;
-    if (count <= 0) {
-        FreeGlobalBlock(hPoints);
-        return 0;
-    }
-    PICPOINTF *add = PicLockPoints(hPoints, count);
-    if (add == nullptr) {
-        FreeGlobalBlock(hPoints);
-        return 64;
-    }
+    SHORT rc;
+    PICPOINTF *add = LockHandedPoints(hPoints, count, rc);
+    if (add == nullptr) return rc;
     SHORT had = ps.hFigurePoints != nullptr ? ps.nFigurePoints : 0;
     SHORT figures = ps.hFigureCounts != nullptr ? ps.nFigures : 0;
-    SHORT rc = 0;
     PICPOINTF *old = had > 0 ? PicLockPoints(ps.hFigurePoints, had) : nullptr;
     SHORT *oldCounts = figures > 0 ? static_cast<SHORT *>(GlobalLock(ps.hFigureCounts)) : nullptr;
     HGLOBAL hNew = nullptr, hCounts = nullptr;
     int total = had + count + 1;
     if ((had > 0 && old == nullptr) || (figures > 0 && (oldCounts == nullptr ||
                                                         GlobalSize(ps.hFigureCounts) < 2u * figures)) ||
-        total > kMaxPoints || figures >= kMaxPoints || (hNew = PicNewPoints(static_cast<SHORT>(total))) == nullptr ||
+        total > PIC_MAXPOINTS || figures >= PIC_MAXPOINTS || (hNew = PicNewPoints(static_cast<SHORT>(total))) == nullptr ||
         (hCounts = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 2u * (figures + 1))) == nullptr) {
         rc = 64;
         FreeGlobalBlock(hNew);
@@ -220,16 +241,10 @@ SHORT PicAppendPathFigure(HGLOBAL hPoints, SHORT count)
 // No pen is chosen here: the path's pen, made current when it opened, draws.
 SHORT PicWritePathPolyline(HGLOBAL hPoints, SHORT count)
 {
-    if (count <= 0) {
-        FreeGlobalBlock(hPoints);
-        return 0;
-    }
-    PICPOINTF *p = PicLockPoints(hPoints, count);
-    if (p == nullptr) {
-        FreeGlobalBlock(hPoints);
-        return 64;
-    }
-    SHORT rc = PutPolyRecord(META_POLYLINE, p, count);
+    SHORT rc;
+    PICPOINTF *p = LockHandedPoints(hPoints, count, rc);
+    if (p == nullptr) return rc;
+    rc = PutPolyRecord(META_POLYLINE, p, count);
     Release(hPoints);
     return rc;
 }
@@ -261,10 +276,7 @@ SHORT PicWritePathPolyPolygon(PICOBJECT *path)
         if (p != nullptr) GlobalUnlock(ps.hFigurePoints);
         if (counts != nullptr) GlobalUnlock(ps.hFigureCounts);
     }
-    FreeGlobalBlock(ps.hFigurePoints);
-    FreeGlobalBlock(ps.hFigureCounts);
-    ps.hFigurePoints = ps.hFigureCounts = nullptr;
-    ps.nFigurePoints = ps.nFigures = 0;
+    ClearFigures();
     return rc;
 }
 
@@ -286,14 +298,8 @@ SHORT PicClosePath(void)
 {
     PICWRITERSTATE &ps = picState;
     PICTRANSFORM *level = Innermost();
-    HGLOBAL h = nullptr;
     SHORT n = 0;
-    if (level != nullptr) {
-        h = level->hCollected;
-        n = level->nCollected;
-        level->hCollected = nullptr;
-        level->nCollected = 0;
-    }
+    HGLOBAL h = level != nullptr ? TakeCollected(level, n) : nullptr;
     SHORT rc = 0;
     if (ps.bPathKind == PIC_OPEN_PATH) {
         if (ps.nPathDepth >= 0)
@@ -328,10 +334,8 @@ SHORT PicCloseComposite(void)
 {
     PICTRANSFORM *level = Innermost();
     if (level == nullptr) return 0;
-    HGLOBAL h = level->hCollected;
-    SHORT n = level->nCollected;
-    level->hCollected = nullptr;
-    level->nCollected = 0;
+    SHORT n;
+    HGLOBAL h = TakeCollected(level, n);
     PicPopTransform();
     if (h == nullptr) return 0;
     if (PicInsidePath() && Innermost() != nullptr) return PicAppendPathPoints(h, n);

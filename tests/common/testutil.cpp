@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <stdexcept>
 
 namespace qvxtest {
@@ -46,6 +48,13 @@ bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 
 
 std::string CorpusPath(const std::string &rel) { return std::string(QVX_CORPUS_DIR) + "/" + rel; }
 
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes b;
+    for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
 FilterLib::FilterLib(const std::string &name)
 {
     std::string path = std::string(QVX_LIB_DIR) + "/" + name + ".so";
@@ -73,6 +82,16 @@ short FilterLib::IsMyFile(const std::string &in) const
     if (!fn) return -1;
     std::string a = in;
     return fn(a.data());
+}
+
+FreshFilterLib::FreshFilterLib(const std::string &name)
+{
+    // A name of its own: the loader shares a library it has loaded from the
+    // same path.
+    static int n = 0;
+    std::string copy = name + "_copy" + std::to_string(++n);
+    std::filesystem::copy_file(std::string(QVX_LIB_DIR) + "/" + name + ".so", dir_.Path(copy + ".so"));
+    lib_ = std::make_unique<FilterLib>(std::filesystem::relative(dir_.Path(copy), QVX_LIB_DIR).string());
 }
 
 namespace {
@@ -157,6 +176,96 @@ uint32_t Bmp::Pixel(int x, int y) const
     case 1: return palette.at((r[x / 8] >> (7 - x % 8)) & 1);
     default: return 0;
     }
+}
+
+short Load(ImportProc fn, const std::string &in, const std::string &out, FILTEROPTION *opt)
+{
+    std::string a = in, b = out;
+    return fn(a.data(), b.data(), opt);
+}
+
+Conversion ConvertPath(ImportProc fn, const std::string &path, FILTEROPTION *opt)
+{
+    TempDir dir;
+    Conversion r;
+    r.rc = Load(fn, path, dir.Path("out.bmp"), opt);
+    r.out = ReadFile(dir.Path("out.bmp"));
+    r.bmp = ParseBmp(r.out);
+    return r;
+}
+
+Conversion ConvertBytes(ImportProc fn, const Bytes &data, const std::string &inName, FILTEROPTION *opt)
+{
+    TempDir dir;
+    WriteFile(dir.Path(inName), data);
+    return ConvertPath(fn, dir.Path(inName), opt);
+}
+
+Bytes StrideRow(const Conversion &r, int y)
+{
+    uint32_t stride = r.bmp.sizeImage / static_cast<uint32_t>(r.bmp.height);
+    size_t at = r.bmp.offBits + static_cast<size_t>(stride) * static_cast<size_t>(r.bmp.height - 1 - y);
+    if (at + stride > r.out.size()) return {};
+    auto from = r.out.begin() + static_cast<std::ptrdiff_t>(at);
+    return Bytes(from, from + static_cast<std::ptrdiff_t>(stride));
+}
+
+std::vector<short> Range(short from, short to)
+{
+    std::vector<short> v(static_cast<size_t>(to - from + 1));
+    std::iota(v.begin(), v.end(), from);
+    return v;
+}
+
+std::vector<short> Concat(std::vector<short> a, const std::vector<short> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+namespace {
+template <typename Convert>
+ProgressRun RunWithProgress(const Convert &convert, FILTEROPTION &opt, int stopAt, short stopValue)
+{
+    TempDir dir;
+    ProgressLog log;
+    log.stopAt = stopAt;
+    log.stopValue = stopValue;
+    UseProgressLog(opt, &log);
+    ProgressRun r;
+    r.rc = convert(dir.Path("out.bmp"), &opt);
+    UseProgressLog(opt, nullptr);
+    r.values = log.values;
+    r.out = ReadFile(dir.Path("out.bmp"));
+    return r;
+}
+}  // namespace
+
+ProgressRun ConvertWithProgress(ImportProc fn, const std::string &in, FILTEROPTION &opt, int stopAt, short stopValue)
+{
+    return RunWithProgress([&](const std::string &out, FILTEROPTION *o) { return Load(fn, in, out, o); }, opt, stopAt,
+                           stopValue);
+}
+
+ProgressRun ConvertWithProgress(const FilterLib &lib, const std::string &in, FILTEROPTION &opt, int stopAt,
+                                short stopValue)
+{
+    return RunWithProgress([&](const std::string &out, FILTEROPTION *o) { return lib.Import(in, out, o); }, opt, stopAt,
+                           stopValue);
+}
+
+ProgressRun ConvertWithProgress(const FilterLib &lib, const std::string &in, uint16_t start, uint16_t end, int stopAt,
+                                short stopValue)
+{
+    FILTEROPTION opt = MakeOption(start, end);
+    return ConvertWithProgress(lib, in, opt, stopAt, stopValue);
+}
+
+ProgressRun ConvertWithoutOption(const FilterLib &lib, const std::string &in)
+{
+    FILTEROPTION unused = MakeOption(0, 100);
+    return RunWithProgress([&](const std::string &out, FILTEROPTION *) { return lib.Import(in, out, nullptr); }, unused,
+                           0, 0);
 }
 
 }  // namespace qvxtest

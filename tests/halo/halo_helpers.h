@@ -1,6 +1,6 @@
 // Helpers of the Dr. Halo tests: pictures and planar files built from their
-// byte layouts (no tool writes either), conversions through the static form
-// with a private temporary directory, and a fresh copy of the shared library.
+// byte layouts (no tool writes either), and conversions through the static
+// form with a private temporary directory.
 #ifndef QVX_HALO_HELPERS_H
 #define QVX_HALO_HELPERS_H
 
@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,10 +172,7 @@ private:
     bool hadOld_ = false;
 };
 
-struct Result {
-    short rc = -1;
-    Bytes out;
-    qvxtest::Bmp bmp;
+struct Result : qvxtest::Conversion {
     std::vector<std::string> tmpLeft;  // what the conversion left in its $TMPDIR
 };
 
@@ -212,35 +207,10 @@ inline short ToPlanar(const Bytes &picture, Bytes &planar, FILTEROPTION *opt = n
 // The second phase alone, on a planar file.
 inline Result FromPlanar(const Bytes &planar, FILTEROPTION *opt = nullptr)
 {
-    qvxtest::TempDir work;
-    qvxtest::WriteFile(work.Path("planar.bin"), planar);
-    std::string in = work.Path("planar.bin"), out = work.Path("out.bmp");
     Result r;
-    r.rc = ConvertPlanarFileToDIB(in.data(), out.data(), opt);
-    r.out = qvxtest::ReadFile(out);
-    r.bmp = qvxtest::ParseBmp(r.out);
+    static_cast<qvxtest::Conversion &>(r) = qvxtest::ConvertBytes(ConvertPlanarFileToDIB, planar, "planar.bin", opt);
     return r;
 }
-
-// A private copy of build/lib/qvxihalo.so, loaded as a host loads it: its
-// kept progress values start as at library load.
-class FreshHaloLib {
-public:
-    FreshHaloLib()
-    {
-        static int n = 0;
-        std::string name = "qvxihalo_copy" + std::to_string(++n);
-        std::filesystem::copy_file(std::string(QVX_LIB_DIR) + "/qvxihalo.so", dir_.Path(name + ".so"));
-        std::string rel = std::filesystem::relative(dir_.Path(name), QVX_LIB_DIR).string();
-        lib_ = std::make_unique<qvxtest::FilterLib>(rel);
-    }
-    const qvxtest::FilterLib &operator*() const { return *lib_; }
-    const qvxtest::FilterLib *operator->() const { return lib_.get(); }
-
-private:
-    qvxtest::TempDir dir_;
-    std::unique_ptr<qvxtest::FilterLib> lib_;
-};
 
 }  // namespace halotest
 

@@ -3,6 +3,7 @@
 // by hand.
 #include <gtest/gtest.h>
 
+#include "filterexpect.h"
 #include "halo_helpers.h"
 #include "qvxsup.h"
 
@@ -21,15 +22,7 @@ Bytes FourPlanePicture(const Mode &m, const uint8_t (&values)[4])
 // The BMP header, palette and size of a 4-bit picture.
 void ExpectFourBitBmp(const Result &r, int width, int height)
 {
-    ASSERT_EQ(r.rc, 0);
-    ASSERT_TRUE(r.bmp.ok) << r.bmp.error;
-    EXPECT_EQ(r.bmp.width, width);
-    EXPECT_EQ(r.bmp.height, height);
-    EXPECT_EQ(r.bmp.bitCount, 4);
-    EXPECT_EQ(r.bmp.offBits, 54u + 64);
-    EXPECT_EQ(r.bmp.sizeImage, static_cast<uint32_t>(width / 2 * height));
-    EXPECT_EQ(r.bmp.fileSize, r.bmp.offBits + r.bmp.sizeImage);
-    EXPECT_EQ(r.out.size(), r.bmp.fileSize);
+    ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, width, height, 4));
     for (int i = 0; i < 16; i++) {
         const RGBQUAD &q = DefaultPalette16[i];
         EXPECT_EQ(r.bmp.palette[static_cast<size_t>(i)], static_cast<uint32_t>(q.rgbRed << 16 | q.rgbGreen << 8 | q.rgbBlue));

@@ -29,6 +29,23 @@ protected:
 // 118 bytes of headers and palette, then 200 rows of 160 bytes.
 constexpr long kPlanarSize = 16 + 4 * 8000;
 
+struct PictureCase {
+    const char *what;
+    Bytes picture;
+    short want;
+};
+
+// Each picture gives its code and leaves nothing in the temporary directory.
+void ExpectCodes(const std::vector<PictureCase> &cases)
+{
+    for (const PictureCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Result r = ConvertBytes(c.picture);
+        EXPECT_EQ(r.rc, c.want);
+        EXPECT_TRUE(r.tmpLeft.empty());
+    }
+}
+
 }  // namespace
 
 TEST_F(QvxihaloFailure, NamesAndFiles)
@@ -82,11 +99,7 @@ TEST_F(QvxihaloFailure, NotAPictureOrNotSupported)
     Bytes twenty(picture_.begin(), picture_.begin() + 20), nineteen(picture_.begin(), picture_.begin() + 19);
     HaloWriter highMode(21, 0x0102);
     highMode.EndBlock();
-    struct Case {
-        const char *what;
-        Bytes picture;
-        short want;
-    } cases[] = {
+    ExpectCodes({
         {"empty", Bytes{}, 16},
         {"19 bytes", nineteen, 35},
         {"20 bytes", twenty, 0},  // the header only: no rows
@@ -96,13 +109,7 @@ TEST_F(QvxihaloFailure, NotAPictureOrNotSupported)
         {"card 22", with(7, 22), 350},
         {"card 71, mode 2", with(7, 71), 350},
         {"card 21, mode 0x0102", highMode.bytes, 350},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        Result r = ConvertBytes(c.picture);
-        EXPECT_EQ(r.rc, c.want);
-        EXPECT_TRUE(r.tmpLeft.empty());
-    }
+    });
 }
 
 // Items never reach past their block: a count, a value or a literal byte
@@ -131,23 +138,13 @@ TEST_F(QvxihaloFailure, DataPastTheBlocks)
     HaloWriter cutLiteral = first500({0x10, 1, 2, 3, 4, 5, 6, 7, 8});
     // A run count at the end of the input.
     HaloWriter cutValue = first500({0x90, 0x01, 0x90, 0x02, 0x90, 0x03, 0x90, 0x04, 0x90});
-    struct Case {
-        const char *what;
-        Bytes picture;
-        short want;
-    } cases[] = {
+    ExpectCodes({
         {"count past the block", full.bytes, 35},
         {"literal past the block", literal.bytes, 35},
         {"value past the block", value.bytes, 35},
         {"literal cut", cutLiteral.bytes, 35},
         {"value cut", cutValue.bytes, 35},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        Result r = ConvertBytes(c.picture);
-        EXPECT_EQ(r.rc, c.want);
-        EXPECT_TRUE(r.tmpLeft.empty());
-    }
+    });
 }
 
 TEST_F(QvxihaloFailure, NoMemory)
@@ -202,15 +199,8 @@ TEST_F(QvxihaloFailure, WriteFailures)
 // handle) and back a row; per row four plane lines and one row back.
 TEST_F(QvxihaloFailure, SeekFailures)
 {
-    for (long allowed = 0; allowed < 9; allowed++) {
-        SCOPED_TRACE(allowed);
-        QvxHookFailSeeksAfter(allowed);
-        Result r = ConvertBytes(picture_);
-        QvxHookFailSeeksAfter(-1);
-        EXPECT_EQ(r.rc, 21);
-        EXPECT_TRUE(r.tmpLeft.empty());
-    }
-    for (long allowed : {10L, 11L, 12L, 16L, 17L, 13L + 5 * 100}) {
+    // Every seek of the first phase, and some of the second.
+    for (long allowed : {0L, 1L, 2L, 3L, 4L, 5L, 6L, 7L, 8L, 10L, 11L, 12L, 16L, 17L, 13L + 5 * 100}) {
         SCOPED_TRACE(allowed);
         QvxHookFailSeeksAfter(allowed);
         Result r = ConvertBytes(picture_);

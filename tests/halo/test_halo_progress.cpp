@@ -80,7 +80,7 @@ Outcome Convert(const FilterLib &lib, const Bytes &picture, uint16_t start, uint
 // place that reports keeps its own last value from the call before.
 TEST(QvxihaloProgress, TwoPhasesSplitTheRange)
 {
-    FreshHaloLib lib;
+    FreshFilterLib lib("qvxihalo");
     ASSERT_TRUE(lib->Ok());
     for (int run = 0; run < 2; run++) {
         SCOPED_TRACE(run);
@@ -103,7 +103,7 @@ TEST(QvxihaloProgress, TwoPhasesSplitTheRange)
 // named QVX and six characters that mkstemp chose; afterwards nothing.
 TEST(QvxihaloProgress, TheTemporaryFile)
 {
-    FreshHaloLib lib;
+    FreshFilterLib lib("qvxihalo");
     Outcome r = Convert(*lib, Picture(), 0, 100);
     ASSERT_EQ(r.rc, 0);
     ASSERT_FALSE(r.tmpDuring.empty());
@@ -129,7 +129,7 @@ TEST(QvxihaloProgress, StopInEitherPhase)
 {
     for (short stop : {short(7), short(-1), short(998)}) {
         SCOPED_TRACE(stop);
-        FreshHaloLib lib;
+        FreshFilterLib lib("qvxihalo");
         Outcome first = Convert(*lib, Picture(), 20, 80, 2, stop);
         EXPECT_EQ(first.rc, stop);
         EXPECT_EQ(first.values.size(), 2u);
@@ -137,7 +137,7 @@ TEST(QvxihaloProgress, StopInEitherPhase)
         EXPECT_EQ(static_cast<int>(first.opt.end), 50);
         EXPECT_TRUE(first.tmpLeft.empty());
 
-        FreshHaloLib lib2;
+        FreshFilterLib lib2("qvxihalo");
         // 31 values in the first phase (20 to 50), Disp(50), then the
         // first value of the second phase.
         Outcome second = Convert(*lib2, Picture(), 20, 80, 33, stop);
@@ -153,7 +153,7 @@ TEST(QvxihaloProgress, StopInEitherPhase)
 // Failures of either phase leave nothing behind either.
 TEST(QvxihaloProgress, FailuresLeaveNoTemporaryFile)
 {
-    FreshHaloLib lib;
+    FreshFilterLib lib("qvxihalo");
     HaloWriter unknown(21, 5);
     unknown.EndBlock();
     Bytes notHalo(600, 'x');

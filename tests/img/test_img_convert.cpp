@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "filterexpect.h"
 #include "hookedtest.h"
 #include "img_helpers.h"
 #include "qvxhooks.h"
@@ -17,39 +18,12 @@ namespace {
 
 class QvximgConvert : public HookedTest {};
 
-// The stride bytes of image line y (0 = top) as the BMP stores them.
-Bytes Row(const Result &r, int y)
-{
-    uint32_t stride = r.bmp.sizeImage / static_cast<uint32_t>(r.bmp.height);
-    size_t at = r.bmp.offBits + static_cast<size_t>(stride) * static_cast<size_t>(r.bmp.height - 1 - y);
-    if (at + stride > r.out.size()) return {};
-    auto from = r.out.begin() + static_cast<std::ptrdiff_t>(at);
-    return Bytes(from, from + static_cast<std::ptrdiff_t>(stride));
-}
-
 // Converts with only the row and pattern buffers available, so that the
 // image block of memory mode cannot be had and the rows go to the file.
 Result ConvertInFileMode(const Bytes &img, uint32_t stride, uint32_t planeRow)
 {
-    QvxHookSetMemoryLimit(QvxHookMemoryInUse() + 2 * (stride + 1) + planeRow);
-    Result r = ConvertBytes(img);
-    QvxHookSetMemoryLimit(SIZE_MAX);
-    return r;
-}
-
-void ExpectHeader(const Result &r, int w, int h, int bits)
-{
-    ASSERT_EQ(r.rc, 0);
-    ASSERT_TRUE(r.bmp.ok) << r.bmp.error;
-    EXPECT_EQ(r.bmp.width, w);
-    EXPECT_EQ(r.bmp.height, h);
-    EXPECT_EQ(r.bmp.bitCount, bits);
-    uint32_t entries = bits == 1 ? 2 : 16;
-    uint32_t stride = ((static_cast<uint32_t>(w) * bits + 7) / 8 + 3) & ~3u;
-    EXPECT_EQ(r.bmp.offBits, 54 + 4 * entries);
-    EXPECT_EQ(r.bmp.sizeImage, stride * static_cast<uint32_t>(h));
-    EXPECT_EQ(r.bmp.fileSize, r.bmp.offBits + r.bmp.sizeImage);
-    EXPECT_EQ(r.out.size(), r.bmp.fileSize);
+    MemoryLimit limit(QvxHookMemoryInUse() + 2 * (stride + 1) + planeRow);
+    return ConvertBytes(img);
 }
 
 }  // namespace
@@ -81,9 +55,9 @@ TEST_F(QvximgConvert, ItemsOfOneLine)
         // Bytes after the last line are not read: they only make the file
         // long enough to be taken for a GEM IMG file (20 bytes).
         Result r = ConvertBytes(ImgFile(h, Cat({c.data, Bytes(8, 0x01)})));
-        ASSERT_NO_FATAL_FAILURE(ExpectHeader(r, c.width, 1, 1));
+        ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, c.width, 1, 1));
         EXPECT_EQ(r.bmp.palette, (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
-        EXPECT_EQ(Row(r, 0), c.row);
+        EXPECT_EQ(StrideRow(r, 0), c.row);
     }
 }
 
@@ -94,8 +68,8 @@ TEST_F(QvximgConvert, NineWordHeader)
     ImgHeader h;
     h.headerWords = 9, h.width = 8, h.lines = 1;
     Result r = ConvertBytes(ImgFile(h, BitString({0xF0}), {0x80, 0x01}));
-    ASSERT_NO_FATAL_FAILURE(ExpectHeader(r, 8, 1, 1));
-    EXPECT_EQ(Row(r, 0), (Bytes{0x0F, 0x00, 0x00, 0x00}));
+    ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, 8, 1, 1));
+    EXPECT_EQ(StrideRow(r, 0), (Bytes{0x0F, 0x00, 0x00, 0x00}));
 }
 
 // 100 x 20: 13 bytes a plane row, stride 16, 320 bytes of pixels: memory
@@ -113,12 +87,12 @@ TEST_F(QvximgConvert, HundredByTwentyBothModes)
     }
     Bytes img = ImgFile(h, data);
     Result mem = ConvertBytes(img);
-    ASSERT_NO_FATAL_FAILURE(ExpectHeader(mem, 100, 20, 1));
+    ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(mem, 100, 20, 1));
     for (int y = 0; y < 20; y++) {
         Bytes want;
         for (int k = 0; k < 13; k++) want.push_back(static_cast<uint8_t>(~(y * 13 + k)));
         want.insert(want.end(), 3, 0x00);
-        ASSERT_EQ(Row(mem, y), want) << y;
+        ASSERT_EQ(StrideRow(mem, y), want) << y;
     }
     Result file = ConvertInFileMode(img, 16, 13);
     EXPECT_EQ(file.rc, 0);
@@ -147,11 +121,11 @@ TEST_F(QvximgConvert, VerticalReplication)
         h.width = 16, h.lines = c.lines;
         Bytes img = ImgFile(h, c.data);
         Result mem = ConvertBytes(img);
-        ASSERT_NO_FATAL_FAILURE(ExpectHeader(mem, 16, c.lines, 1));
+        ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(mem, 16, c.lines, 1));
         for (int y = 0; y < c.lines; y++) {
             Bytes want = c.rows[static_cast<size_t>(y)];
             want.insert(want.end(), 2, 0x00);
-            EXPECT_EQ(Row(mem, y), want) << y;
+            EXPECT_EQ(StrideRow(mem, y), want) << y;
         }
         Result file = ConvertInFileMode(img, 4, 2);
         EXPECT_EQ(file.rc, 0);
@@ -172,10 +146,10 @@ TEST_F(QvximgConvert, ReplicationPastTheLastLine)
     for (bool fileMode : {false, true}) {
         SCOPED_TRACE(fileMode ? "file mode" : "memory mode");
         Result r = fileMode ? ConvertInFileMode(img, 4, 2) : ConvertBytes(img);
-        ASSERT_NO_FATAL_FAILURE(ExpectHeader(r, 16, 3, 1));
-        EXPECT_EQ(Row(r, 0), (Bytes{0xEE, 0xDD, 0, 0}));
-        EXPECT_EQ(Row(r, 1), (Bytes{0xCC, 0xBB, 0, 0}));
-        EXPECT_EQ(Row(r, 2), (Bytes{0xCC, 0xBB, 0, 0}));
+        ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, 16, 3, 1));
+        EXPECT_EQ(StrideRow(r, 0), (Bytes{0xEE, 0xDD, 0, 0}));
+        EXPECT_EQ(StrideRow(r, 1), (Bytes{0xCC, 0xBB, 0, 0}));
+        EXPECT_EQ(StrideRow(r, 2), (Bytes{0xCC, 0xBB, 0, 0}));
         EXPECT_EQ(r.bmp.palette, (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
     }
 }
@@ -191,9 +165,9 @@ TEST_F(QvximgConvert, ReplicationPastTheLastLineLargeImage)
     h.patternLength = 8;
     data = Cat({data, Repeat(9), Pattern(125, {0xAA, 0, 0, 0, 0, 0, 0, 0})});
     Result r = ConvertBytes(ImgFile(h, data));
-    ASSERT_NO_FATAL_FAILURE(ExpectHeader(r, 8000, 32, 1));
+    ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, 8000, 32, 1));
     for (int y = 0; y < 32; y++) {
-        Bytes row = Row(r, y);
+        Bytes row = StrideRow(r, y);
         ASSERT_EQ(row.size(), 1000u);
         uint8_t first = y < 30 ? static_cast<uint8_t>(~y) : 0x55;
         EXPECT_EQ(row[0], first) << y;
@@ -215,14 +189,14 @@ TEST_F(QvximgConvert, FourPlanes)
     Bytes line1 = Cat({Black(1), Black(1), Black(1), Black(1)});
     Bytes img = ImgFile(h, Cat({line0, line1}));
     Result mem = ConvertBytes(img);
-    ASSERT_NO_FATAL_FAILURE(ExpectHeader(mem, 8, 2, 4));
+    ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(mem, 8, 2, 4));
     ASSERT_EQ(mem.bmp.palette.size(), 16u);
     EXPECT_EQ(mem.bmp.palette[0], 0x000000u);
     EXPECT_EQ(mem.bmp.palette[7], 0x808080u);
     EXPECT_EQ(mem.bmp.palette[11], 0xFFFF00u);
     EXPECT_EQ(mem.bmp.palette[15], 0xFFFFFFu);
-    EXPECT_EQ(Row(mem, 0), (Bytes{0xBD, 0xE7, 0xFF, 0xFF}));
-    EXPECT_EQ(Row(mem, 1), (Bytes{0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(StrideRow(mem, 0), (Bytes{0xBD, 0xE7, 0xFF, 0xFF}));
+    EXPECT_EQ(StrideRow(mem, 1), (Bytes{0x00, 0x00, 0x00, 0x00}));
     Result file = ConvertInFileMode(img, 4, 1);
     EXPECT_EQ(file.rc, 0);
     EXPECT_EQ(file.out, mem.out);
@@ -252,10 +226,10 @@ TEST_F(QvximgConvert, FourPlanesReplication)
         SCOPED_TRACE(c.what);
         Bytes img = ImgFile(h, c.data);
         Result mem = ConvertBytes(img);
-        ASSERT_NO_FATAL_FAILURE(ExpectHeader(mem, 20, 3, 4));
-        EXPECT_EQ(Row(mem, 0), packed);
-        EXPECT_EQ(Row(mem, 1), packed);
-        EXPECT_EQ(Row(mem, 2), black);
+        ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(mem, 20, 3, 4));
+        EXPECT_EQ(StrideRow(mem, 0), packed);
+        EXPECT_EQ(StrideRow(mem, 1), packed);
+        EXPECT_EQ(StrideRow(mem, 2), black);
         Result file = ConvertInFileMode(img, 12, 3);
         EXPECT_EQ(file.rc, 0);
         EXPECT_EQ(file.out, mem.out);
@@ -283,10 +257,10 @@ TEST_F(QvximgConvert, InputEndsEarly)
         Bytes img = ImgFile(h, c.data);
         uint32_t r = (c.width + 7u) / 8, stride = (r + 3) & ~3u;
         Result mem = ConvertBytes(img);
-        ASSERT_NO_FATAL_FAILURE(ExpectHeader(mem, c.width, 3, 1));
-        EXPECT_EQ(Row(mem, 0)[0], c.line0);
-        EXPECT_EQ(Row(mem, 1), Bytes(stride, 0));
-        EXPECT_EQ(Row(mem, 2), Bytes(stride, 0));
+        ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(mem, c.width, 3, 1));
+        EXPECT_EQ(StrideRow(mem, 0)[0], c.line0);
+        EXPECT_EQ(StrideRow(mem, 1), Bytes(stride, 0));
+        EXPECT_EQ(StrideRow(mem, 2), Bytes(stride, 0));
         Result file = ConvertInFileMode(img, stride, r);
         EXPECT_EQ(file.rc, 0);
         EXPECT_EQ(file.out, mem.out);
@@ -303,7 +277,7 @@ TEST_F(QvximgConvert, CorpusFilesConvert)
     } cases[] = {{"img/pbmtogem_logo.img", 320, 240}, {"img/hp2xx_acad.img", 600, 509}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        Result r = ConvertPath(CorpusPath(c.file));
-        ASSERT_NO_FATAL_FAILURE(ExpectHeader(r, c.w, c.h, 1));
+        Result r = ConvertPath(QVXLOADIMG, CorpusPath(c.file));
+        ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, c.w, c.h, 1));
     }
 }

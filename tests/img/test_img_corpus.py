@@ -24,12 +24,10 @@ rejects a file for another reason, the filter must fail too, with a clean
 code.
 
 Truncated and bit-flipped copies of the files never crash the library and
-get a code of the table. The conversions run in a child process (the same
-script with --worker), so a crash or a sanitizer report names the input.
+get a code of the table. The conversions run in child processes
+(tests/common/corpuscheck.py), so a crash or a sanitizer report names the
+input.
 """
-import argparse
-import csv
-import ctypes
 import os
 import random
 import struct
@@ -37,80 +35,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import corpuscheck  # noqa: E402
+from corpuscheck import Job  # noqa: E402
+
 CLEAN_CODES = {3, 4, 7, 8, 10, 13, 14, 16, 21, 36, 64, 350}
-
-
-# ---------------------------------------------------------------- worker
-
-def worker(lib_path, jobs_path, results_path):
-    """Runs the jobs (one 'kind<TAB>input<TAB>output' a line), writing one
-    result a line as soon as it is known."""
-    lib = ctypes.CDLL(lib_path)
-    import_filter = lib.QVXIMPORTFILTER
-    import_filter.restype = ctypes.c_short
-    import_filter.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p]
-    is_my_file = lib.QVXISMYFILE
-    is_my_file.restype = ctypes.c_short
-    is_my_file.argtypes = [ctypes.c_char_p]
-    with open(jobs_path, encoding="utf-8") as jobs, open(results_path, "a", encoding="utf-8") as results:
-        for line in jobs:
-            kind, src, dst = line.rstrip("\n").split("\t")
-            option = ctypes.create_string_buffer(448)  # a zeroed FILTEROPTION: no progress callback
-            rc = import_filter(src.encode(), dst.encode(), option)
-            mine = is_my_file(src.encode()) if kind != "mutant" else 0
-            if kind == "mutant" and os.path.exists(dst):
-                os.remove(dst)
-            results.write("%d %d\n" % (rc, mine))
-            results.flush()
-    return 0
-
-
-def sanitizer_env(build):
-    """The environment a child needs to load a sanitizer build of the library."""
-    env = dict(os.environ)
-    cache = os.path.join(build, "CMakeCache.txt")
-    sanitize, compiler = False, "c++"
-    if os.path.exists(cache):
-        with open(cache, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                if line.startswith("QVX_SANITIZE:") and line.strip().endswith("=ON"):
-                    sanitize = True
-                elif line.startswith("CMAKE_CXX_COMPILER:"):
-                    compiler = line.split("=", 1)[1].strip()
-    if sanitize:
-        asan = subprocess.run([compiler, "-print-file-name=libasan.so"], capture_output=True, text=True).stdout.strip()
-        env["LD_PRELOAD"] = asan
-        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
-    return env
-
-
-def run_jobs(lib_path, jobs, env, tmp):
-    """Runs the jobs in children; returns one (rc, is_my_file) per job, or
-    None for a job whose conversion ended its process."""
-    results = []
-    start = 0
-    while start < len(jobs):
-        jobs_path = os.path.join(tmp, "jobs.txt")
-        results_path = os.path.join(tmp, "results.txt")
-        with open(jobs_path, "w", encoding="utf-8") as f:
-            for job in jobs[start:]:
-                f.write("\t".join(job) + "\n")
-        open(results_path, "w").close()
-        try:
-            proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", lib_path, jobs_path,
-                                   results_path], env=env, capture_output=True, text=True, timeout=600)
-            stderr = proc.stderr
-        except subprocess.TimeoutExpired as e:
-            stderr = "timeout: %s" % e
-        with open(results_path, encoding="utf-8") as f:
-            done = [tuple(int(v) for v in line.split()) for line in f if line.strip()]
-        results.extend(done)
-        start += len(done)
-        if start < len(jobs):
-            results.append(None)
-            print("CRASH on %s:\n%s" % (jobs[start][1], stderr[-3000:]), file=sys.stderr)
-            start += 1
-    return results
 
 
 # ---------------------------------------------------------------- GEM IMG files
@@ -235,19 +164,13 @@ def plane_bits_of_index(index):
 
 # ---------------------------------------------------------------- checks
 
-def compare_mono(out_path, grey):
-    """Our 1-bit BMP against one byte a pixel (0 / 255)."""
+def compare_mono(out_path, expected):
+    """Our 1-bit BMP against a Pillow image, in grey levels."""
     from PIL import Image
-    ours = Image.open(out_path)
-    if ours.mode not in ("1", "P", "L"):
-        return "BMP mode %s" % ours.mode
-    a = ours.convert("L").tobytes()
-    if a == grey:
-        return ""
-    for i, (p, q) in enumerate(zip(a, grey)):
-        if p != q:
-            return "pixel %d differs (%d, expected %d)" % (i, p, q)
-    return "sizes differ"
+    mode = Image.open(out_path).mode
+    if mode not in ("1", "P", "L"):
+        return "BMP mode %s" % mode
+    return corpuscheck.compare_bmp(out_path, expected, mode="L", min_size=62)
 
 
 def compare_four_planes(out_path, pnm, colour_to_bits):
@@ -279,37 +202,11 @@ def compare_four_planes(out_path, pnm, colour_to_bits):
     return ""
 
 
-def bmp_complete(out_path):
-    data = open(out_path, "rb").read()
-    if len(data) < 62 or data[:2] != b"BM":
-        return "not a BMP"
-    if struct.unpack_from("<I", data, 2)[0] != len(data):
-        return "BMP of %d bytes, header says %d" % (len(data), struct.unpack_from("<I", data, 2)[0])
-    return ""
-
-
-def manifest(corpus):
-    entries = {}
-    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8", newline="") as f:
-        for row in csv.DictReader(f, delimiter="\t"):
-            if row["format"] == "img":
-                entries[row["path"]] = row
-    return entries
-
-
 def mutants(data, rng):
-    """Truncated and bit-flipped copies of a file."""
+    """Truncated and bit-flipped copies of a file: cuts around the header and
+    the first items."""
     cuts = {0, 1, 15, 16, 17, 19, 20, 21, len(data) // 3, len(data) // 2, len(data) - 1, len(data) - 3}
-    for n in sorted(c for c in cuts if 0 <= c < len(data)):
-        yield "cut%d" % n, data[:n]
-    for k in range(24):
-        b = bytearray(data)
-        # Half of the copies flip bits of the header, which sizes everything.
-        span = min(16, len(b)) if k < 12 else len(b)
-        for _ in range(rng.randint(1, 3)):
-            i = rng.randrange(span)
-            b[i] ^= 1 << rng.randrange(8)
-        yield "flip%d" % k, bytes(b)
+    return corpuscheck.damaged(data, rng, cuts, header=16)
 
 
 def make_pbm_sources(folder):
@@ -342,37 +239,20 @@ def make_pbm_sources(folder):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--corpus", required=True)
-    args = ap.parse_args()
-    lib_path = os.path.abspath(os.path.join(args.build, "lib", "qvxiimg.so"))
-    corpus = os.path.abspath(args.corpus)
-    entries = manifest(corpus)
-    img_dir = os.path.join(corpus, "img")
-    files = sorted(f for f in os.listdir(img_dir) if f.endswith(".img"))
+    from PIL import Image
+    build, corpus = corpuscheck.arguments()
+    lib = corpuscheck.Library(build, "qvxiimg")
     failures = []
-    if not files:
-        failures.append("no GEM IMG files in %s" % img_dir)
-    env = sanitizer_env(args.build)
+    files = corpuscheck.corpus_names(corpus, "img", ".img", "GEM IMG files", failures)
     rng = random.Random(20240607)
 
     with tempfile.TemporaryDirectory(prefix="qvximg.") as tmp:
         # Checks: (name, input, how to check, expected): "ref" compares with a
         # reference PNG, "gem" with gemtopnm, "fail" wants a clean failure.
         checks = []
-        for name in files:
-            rel = "img/" + name
-            src = os.path.join(img_dir, name)
-            row = entries.get(rel)
-            if row is None:
-                failures.append("%s: not in MANIFEST.tsv" % rel)
-                continue
-            ref = row.get("reference", "")
-            if ref and not os.path.exists(os.path.join(corpus, ref)):
-                failures.append("%s: reference %s missing" % (rel, ref))
-                ref = ""
-            checks.append((rel, src, "ref" if ref else "fail", os.path.join(corpus, ref) if ref else None))
+        for rel, src, row, ref in corpuscheck.corpus_files(corpus, "img", files, failures):
+            if row is not None:
+                checks.append((rel, src, "ref" if ref else "fail", ref or None))
 
         gen = os.path.join(tmp, "gen")
         os.mkdir(gen)
@@ -408,68 +288,45 @@ def main():
             if len(colour_to_bits) != 16:
                 failures.append("gemtopnm gives %d colours to the 16 plane combinations" % len(colour_to_bits))
 
-        jobs = [("ref", src, os.path.join(tmp, "out%03d.bmp" % i)) for i, (_, src, _, _) in enumerate(checks)]
-        mutant_jobs = []
-        mutant_dir = os.path.join(tmp, "mutants")
-        os.mkdir(mutant_dir)
+        jobs = [Job(src, os.path.join(tmp, "out%03d.bmp" % i), ask=True) for i, (_, src, _, _) in enumerate(checks)]
         mutated = [c for c in checks if c[0].startswith("img/")] + rng.sample(checks[len(files):], 12)
-        for name, src, _, _ in mutated:
-            data = open(src, "rb").read()
-            for tag, copy in mutants(data, rng):
-                path = os.path.join(mutant_dir, "%s.%s.img" % (os.path.basename(name), tag))
-                with open(path, "wb") as f:
-                    f.write(copy)
-                mutant_jobs.append(("mutant", path, path + ".bmp"))
+        mutant_jobs = corpuscheck.damaged_jobs(tmp, [src for _, src, _, _ in mutated], mutants, rng, suffix=".img")
 
-        results = run_jobs(lib_path, jobs + mutant_jobs, env, tmp)
+        results = lib.run(jobs + mutant_jobs, tmp)
         compared = 0
-        for (name, src, how, ref), (_, _, out), res in zip(checks, jobs, results):
+        for (name, src, how, ref), job, res in zip(checks, jobs, results):
             if res is None:
                 failures.append("%s: crashed" % name)
                 continue
-            rc, mine = res
             why_not = "no reader decodes it"
             if how == "gem":
                 theirs, complete, message = gemtopnm(src)
-                if theirs is not None and not complete and rc == 8:
+                if theirs is not None and not complete and res.rc == 8:
                     continue  # the data ends inside an item: a read failure
                 if theirs is None:
                     how, why_not = "fail", "gemtopnm: " + message
             if how == "fail":
-                if rc not in CLEAN_CODES:
-                    failures.append("%s: result %d, expected a clean failure (%s)" % (name, rc, why_not))
+                if res.rc not in CLEAN_CODES:
+                    failures.append("%s: result %d, expected a clean failure (%s)" % (name, res.rc, why_not))
                 continue
-            if rc != 0:
-                failures.append("%s: result %d, an independent reader decodes it" % (name, rc))
+            if not corpuscheck.converted(name, res, failures):
                 continue
-            if mine == 0:
-                failures.append("%s: QVXISMYFILE says no" % name)
-            why = bmp_complete(out)
+            why = corpuscheck.bmp_problem(job.out, min_size=62)
             if not why:
                 if how == "ref":
-                    from PIL import Image
-                    why = compare_mono(out, Image.open(ref).convert("L").tobytes())
+                    why = compare_mono(job.out, Image.open(ref))
                 elif theirs[0] == "P4":
-                    why = compare_mono(out, pnm_grey(theirs))
+                    why = compare_mono(job.out, Image.frombytes("L", theirs[1:3], pnm_grey(theirs)))
                 else:
-                    why = compare_four_planes(out, theirs, colour_to_bits)
+                    why = compare_four_planes(job.out, theirs, colour_to_bits)
             if why:
                 failures.append("%s: %s" % (name, why))
             compared += 1
-        for (_, path, _), res in zip(mutant_jobs, results[len(jobs):]):
-            if res is None:
-                failures.append("%s: crashed" % os.path.basename(path))
-            elif res[0] != 0 and res[0] not in CLEAN_CODES:
-                failures.append("%s: result %d" % (os.path.basename(path), res[0]))
+        corpuscheck.check_damaged(mutant_jobs, results[len(jobs):], CLEAN_CODES, failures)
 
-    for f in failures:
-        print("FAIL", f)
-    print("%d inputs (%d corpus files), %d compared with an independent decoding, %d damaged copies, %d failures" %
-          (len(checks), len(files), compared, len(mutant_jobs), len(failures)))
-    return 1 if failures else 0
+    return corpuscheck.report(failures, "%d inputs (%d corpus files), %d compared with an independent decoding, "
+                              "%d damaged copies" % (len(checks), len(files), compared, len(mutant_jobs)))
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[1] == "--worker":
-        sys.exit(worker(sys.argv[2], sys.argv[3], sys.argv[4]))
     sys.exit(main())

@@ -3,6 +3,7 @@
 // and leaves no block behind.
 #include <gtest/gtest.h>
 
+#include "filterexpect.h"
 #include "hookedtest.h"
 #include "img_helpers.h"
 #include "qvxhooks.h"
@@ -17,11 +18,7 @@ namespace {
 
 class QvximgFailure : public HookedTest {};
 
-short Load(const std::string &in, const std::string &out)
-{
-    std::string a = in, b = out;
-    return QVXLOADIMG(a.data(), b.data(), nullptr);
-}
+short Load(const std::string &in, const std::string &out) { return qvxtest::Load(QVXLOADIMG, in, out); }
 
 // A small valid file: 16 x 2, memory mode.
 Bytes SmallFile()
@@ -59,33 +56,12 @@ TEST_F(QvximgFailure, HeaderTest)
         EXPECT_EQ(IsIMGFile(nullptr, buf), c.want) << int(buf[1]) << " " << int(buf[3]) << " " << int(buf[5]);
     }
     // Through the export: 19 bytes are too few, 20 are enough.
-    TempDir dir;
-    Bytes f = SmallFile();
-    f.resize(19);
-    WriteFile(dir.Path("19.img"), f);
-    f.push_back(0);
-    WriteFile(dir.Path("20.img"), f);
-    FilterLib lib("qvxiimg");
-    ASSERT_TRUE(lib.Ok());
-    EXPECT_EQ(lib.IsMyFile(dir.Path("19.img")), 0);
-    EXPECT_EQ(lib.IsMyFile(dir.Path("20.img")), 1);
-    EXPECT_EQ(lib.IsMyFile(CorpusPath("msp/pil_hopper.msp")), 0);
+    ExpectClaimFrom20Bytes("qvxiimg", SmallFile(), CorpusPath("msp/pil_hopper.msp"));
 }
 
 TEST_F(QvximgFailure, NamesAndFiles)
 {
-    TempDir dir;
-    WriteFile(dir.Path("in.img"), SmallFile());
-    std::string in = dir.Path("in.img"), out = dir.Path("out.bmp");
-    char noName[] = {0, 'x', 0};
-    char memFile[14] = {0, 'm'};
-    EXPECT_EQ(QVXLOADIMG(nullptr, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADIMG(noName, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADIMG(in.data(), nullptr, nullptr), 4);
-    EXPECT_EQ(QVXLOADIMG(in.data(), noName, nullptr), 4);
-    EXPECT_EQ(Load(dir.Path("missing.img"), out), 10);
-    EXPECT_EQ(QVXLOADIMG(memFile, out.data(), nullptr), 10);  // no memory files in this filter
-    EXPECT_EQ(Load(in, dir.Path("no/such/dir.bmp")), 14);
+    ExpectNameCodes(QVXLOADIMG, SmallFile(), /*memoryOutput=*/false);
 }
 
 // Files that are not GEM IMG images this filter converts.
@@ -207,11 +183,8 @@ TEST_F(QvximgFailure, WriteFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        WriteFile(dir.Path("in.img"), c.file);
-        QvxHookFailWritesAfter(c.bytesAllowed);
-        EXPECT_EQ(Load(dir.Path("in.img"), dir.Path("out.bmp")), c.want);
-        QvxHookFailWritesAfter(-1);
+        FailWritesAfter failWrites(c.bytesAllowed);
+        EXPECT_EQ(ConvertBytes(c.file).rc, c.want);
     }
 }
 
@@ -240,11 +213,8 @@ TEST_F(QvximgFailure, SeekFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        WriteFile(dir.Path("in.img"), c.file);
-        QvxHookFailSeeksAfter(c.seeksAllowed);
-        EXPECT_EQ(Load(dir.Path("in.img"), dir.Path("out.bmp")), c.want);
-        QvxHookFailSeeksAfter(-1);
+        FailSeeksAfter failSeeks(c.seeksAllowed);
+        EXPECT_EQ(ConvertBytes(c.file).rc, c.want);
     }
 }
 
@@ -268,16 +238,12 @@ TEST_F(QvximgFailure, NoMemory)
 // modes.
 TEST_F(QvximgFailure, StoppedByDisp)
 {
-    ProgressLog log;
-    log.stopAt = 1;
-    log.stopValue = 7;
     FILTEROPTION opt = MakeOption(0, 30000);
-    UseProgressLog(opt, &log);
     for (uint16_t lines : {2, 400}) {
-        log.values.clear();
-        Result r = ConvertBytes(lines == 2 ? SmallFile() : WideFile(lines), &opt);
+        TempDir dir;
+        WriteFile(dir.Path("in.img"), lines == 2 ? SmallFile() : WideFile(lines));
+        ProgressRun r = ConvertWithProgress(QVXLOADIMG, dir.Path("in.img"), opt, 1, 7);
         EXPECT_EQ(r.rc, 7) << lines;
-        EXPECT_EQ(log.values.size(), 1u) << lines;
+        EXPECT_EQ(r.values.size(), 1u) << lines;
     }
-    UseProgressLog(opt, nullptr);
 }

@@ -3,46 +3,13 @@
 // the library, so the kept last values start at 0 as after loading.
 #include <gtest/gtest.h>
 
-#include <numeric>
-
+#include "filterexpect.h"
 #include "img_helpers.h"
 
 using namespace qvxtest;
 using namespace imgtest;
 
 namespace {
-
-std::vector<short> Range(short from, short to)
-{
-    std::vector<short> v(static_cast<size_t>(to - from + 1));
-    std::iota(v.begin(), v.end(), from);
-    return v;
-}
-
-std::vector<short> Concat(std::vector<short> a, const std::vector<short> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-struct Outcome {
-    short rc;
-    std::vector<short> values;
-    size_t outSize;
-};
-
-Outcome Convert(const FilterLib &lib, const std::string &in, uint16_t end = 100, int stopAt = 0, short stopValue = 0)
-{
-    TempDir dir;
-    ProgressLog log;
-    log.stopAt = stopAt;
-    log.stopValue = stopValue;
-    FILTEROPTION opt = MakeOption(0, end);
-    UseProgressLog(opt, &log);
-    Outcome r{lib.Import(in, dir.Path("out.bmp"), &opt), log.values, ReadFile(dir.Path("out.bmp")).size()};
-    UseProgressLog(opt, nullptr);
-    return r;
-}
 
 // A file of `lines` lines of `width` pixels, each line one white solid run.
 std::string WriteFile(const TempDir &dir, uint16_t width, uint16_t lines)
@@ -63,26 +30,19 @@ std::string WriteFile(const TempDir &dir, uint16_t width, uint16_t lines)
 // report 0; the second starts from the 100 left behind.
 TEST(QvximgProgress, MemoryModeFirstAndSecondConversion)
 {
-    FreshImgLib lib;
-    ASSERT_TRUE(lib->Ok());
     TempDir dir;
-    std::string in = WriteFile(dir, 32, 1000);
-    Outcome first = Convert(*lib, in);
-    EXPECT_EQ(first.rc, 0);
-    EXPECT_EQ(first.values, Concat(Range(1, 100), {100}));
-    Outcome second = Convert(*lib, in);
-    EXPECT_EQ(second.rc, 0);
-    EXPECT_EQ(second.values, Concat(Range(0, 100), {100}));
+    ExpectTwoConversions("qvxiimg", WriteFile(dir, 32, 1000), Concat(Range(1, 100), {100}),
+                         Concat(Range(0, 100), {100}));
 }
 
 // File mode keeps its own last value: after a memory-mode conversion left
 // 100, a file-mode one still starts at 1.
 TEST(QvximgProgress, FileModeHasItsOwnLastValue)
 {
-    FreshImgLib lib;
+    FreshFilterLib lib("qvxiimg");
     TempDir dir, dir2;
-    EXPECT_EQ(Convert(*lib, WriteFile(dir, 32, 1000)).rc, 0);
-    Outcome file = Convert(*lib, WriteFile(dir2, 640, 1000));
+    EXPECT_EQ(ConvertWithProgress(*lib, WriteFile(dir, 32, 1000)).rc, 0);
+    ProgressRun file = ConvertWithProgress(*lib, WriteFile(dir2, 640, 1000));
     EXPECT_EQ(file.rc, 0);
     EXPECT_EQ(file.values, Concat(Range(1, 100), {100}));
 }
@@ -99,36 +59,33 @@ TEST(QvximgProgress, MemoryModeBelow32000Bytes)
     } cases[] = {{100, 20, true}, {32, 7999, true}, {32, 8000, false}, {640, 400, false}, {640, 399, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.lines);
-        FreshImgLib lib;
+        FreshFilterLib lib("qvxiimg");
         TempDir dir;
         uint32_t stride = ((c.width + 7u) / 8 + 3) & ~3u;
-        Outcome r = Convert(*lib, WriteFile(dir, c.width, c.lines), c.lines, 1, 9);
+        ProgressRun r = ConvertWithProgress(*lib, WriteFile(dir, c.width, c.lines), 0, c.lines, 1, 9);
         EXPECT_EQ(r.rc, 9);
         EXPECT_EQ(r.values.size(), 1u);
-        EXPECT_EQ(r.outSize, c.memoryMode ? 62 + stride : 62 + stride * c.lines);
+        EXPECT_EQ(r.out.size(), c.memoryMode ? 62 + stride : 62 + stride * c.lines);
     }
 }
 
 TEST(QvximgProgress, StopOnThirdCall)
 {
-    FreshImgLib lib;
+    FreshFilterLib lib("qvxiimg");
     TempDir dir;
-    Outcome r = Convert(*lib, WriteFile(dir, 640, 1000), 100, 3, 5);
+    ProgressRun r = ConvertWithProgress(*lib, WriteFile(dir, 640, 1000), 0, 100, 3, 5);
     EXPECT_EQ(r.rc, 5);
     EXPECT_EQ(r.values, (std::vector<short>{1, 2, 3}));
 }
 
 TEST(QvximgProgress, NullOptionRecord)
 {
-    FreshImgLib lib;
+    FreshFilterLib lib("qvxiimg");
     TempDir dir;
-    ProgressLog log;
-    FILTEROPTION unused = MakeOption(0, 100);
-    UseProgressLog(unused, &log);
-    EXPECT_EQ(lib->Import(WriteFile(dir, 640, 1000), dir.Path("out.bmp"), nullptr), 0);
-    EXPECT_TRUE(log.values.empty());
-    Bmp b = ParseBmp(ReadFile(dir.Path("out.bmp")));
+    ProgressRun r = ConvertWithoutOption(*lib, WriteFile(dir, 640, 1000));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.values.empty());
+    Bmp b = ParseBmp(r.out);
     EXPECT_TRUE(b.ok);
     EXPECT_EQ(b.height, 1000);
-    UseProgressLog(unused, nullptr);
 }

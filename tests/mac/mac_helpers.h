@@ -1,14 +1,11 @@
 // Helpers of the MacPaint tests: MacPaint files built from their layout for
-// the cases no encoder here writes, conversions through the static form and
-// through a fresh copy of the shared library.
+// the cases no encoder here writes, and conversions through the static form.
 #ifndef QVX_MAC_HELPERS_H
 #define QVX_MAC_HELPERS_H
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
-#include <memory>
 #include <string>
 
 #include "qvxfilter.h"
@@ -19,6 +16,7 @@ extern "C" short QVXLOADMAC(char *szInFile, char *szOutFile, FILTEROPTION *lpOpt
 namespace mactest {
 
 using qvxtest::Bytes;
+using qvxtest::Cat;
 
 constexpr size_t kLineBytes = 72;
 constexpr size_t kLines = 720;
@@ -60,13 +58,6 @@ inline Bytes LiteralLine(const Bytes &line)
     return b;
 }
 
-inline Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes b;
-    for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
-
 // n copies of the items.
 inline Bytes Repeat(const Bytes &items, size_t n)
 {
@@ -103,49 +94,12 @@ inline Bytes InvertedLine(const Bytes &line)
     return b;
 }
 
-struct Result {
-    short rc = -1;
-    Bytes out;
-    qvxtest::Bmp bmp;
-};
-
-inline Result ConvertPath(const std::string &path, FILTEROPTION *opt = nullptr)
-{
-    qvxtest::TempDir dir;
-    std::string in = path, out = dir.Path("out.bmp");
-    Result r;
-    r.rc = QVXLOADMAC(in.data(), out.data(), opt);
-    r.out = qvxtest::ReadFile(out);
-    r.bmp = qvxtest::ParseBmp(r.out);
-    return r;
-}
-
+// Conversions through the static form.
+using Result = qvxtest::Conversion;
 inline Result ConvertBytes(const Bytes &mac, FILTEROPTION *opt = nullptr)
 {
-    qvxtest::TempDir dir;
-    qvxtest::WriteFile(dir.Path("in.mac"), mac);
-    return ConvertPath(dir.Path("in.mac"), opt);
+    return qvxtest::ConvertBytes(QVXLOADMAC, mac, "in.mac", opt);
 }
-
-// A private copy of build/lib/qvximac.so, loaded as a host loads it: its
-// static data (the kept progress value) starts as at library load.
-class FreshMacLib {
-public:
-    FreshMacLib()
-    {
-        static int n = 0;
-        std::string name = "qvximac_copy" + std::to_string(++n);
-        std::filesystem::copy_file(std::string(QVX_LIB_DIR) + "/qvximac.so", dir_.Path(name + ".so"));
-        std::string rel = std::filesystem::relative(dir_.Path(name), QVX_LIB_DIR).string();
-        lib_ = std::make_unique<qvxtest::FilterLib>(rel);
-    }
-    const qvxtest::FilterLib &operator*() const { return *lib_; }
-    const qvxtest::FilterLib *operator->() const { return lib_.get(); }
-
-private:
-    qvxtest::TempDir dir_;
-    std::unique_ptr<qvxtest::FilterLib> lib_;
-};
 
 }  // namespace mactest
 

@@ -41,16 +41,16 @@ TEST(QvximacConvert, WhereTheLinesStart)
         const char *what;
         Bytes file;
     } cases[] = {
-        {"version 0", Concat({MacHeader(0), PatternItems()})},
-        {"version 1", Concat({MacHeader(1), PatternItems()})},
-        {"version 2", Concat({MacHeader(2), PatternItems()})},
-        {"version 3", Concat({MacHeader(3), PatternItems()})},
-        {"MacBinary, type PNTG", Concat({MacBinaryHeader("picture", "PNTG", "MPNT", 512 + 720 * 73), MacHeader(2),
-                                         PatternItems()})},
+        {"version 0", Cat({MacHeader(0), PatternItems()})},
+        {"version 1", Cat({MacHeader(1), PatternItems()})},
+        {"version 2", Cat({MacHeader(2), PatternItems()})},
+        {"version 3", Cat({MacHeader(3), PatternItems()})},
+        {"MacBinary, type PNTG", Cat({MacBinaryHeader("picture", "PNTG", "MPNT", 512 + 720 * 73), MacHeader(2),
+                                      PatternItems()})},
         {"MacBinary, type PNTG, other creator",
-         Concat({MacBinaryHeader("p", "PNTG", "????", 0), MacHeader(0), PatternItems()})},
-        {"MacBinary, creator MPNT", Concat({MacBinaryHeader("a name of 31 characters, longer", "????", "MPNT", 0),
-                                            MacHeader(0), PatternItems()})},
+         Cat({MacBinaryHeader("p", "PNTG", "????", 0), MacHeader(0), PatternItems()})},
+        {"MacBinary, creator MPNT", Cat({MacBinaryHeader("a name of 31 characters, longer", "????", "MPNT", 0),
+                                         MacHeader(0), PatternItems()})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,10 +65,10 @@ TEST(QvximacConvert, WhereTheLinesStart)
 // no type or creator names MacPaint. The first 128 picture bytes are kept.
 TEST(QvximacConvert, ZeroHeaderIsNotMacBinary)
 {
-    Bytes file = Concat({MacHeader(0), PatternItems()});
+    Bytes file = Cat({MacHeader(0), PatternItems()});
     file[1] = 14;  // still no name: bytes 2.. are zeros, no "PNTG" at 65
     file[2] = 0;
-    Result bare = ConvertBytes(Concat({MacHeader(0), PatternItems()}));
+    Result bare = ConvertBytes(Cat({MacHeader(0), PatternItems()}));
     ASSERT_NO_FATAL_FAILURE(ExpectMacBmp(bare));
     ExpectPatternLines(bare, kLines);
     Result other = ConvertBytes(file);
@@ -104,7 +104,7 @@ TEST(QvximacConvert, Items)
         Bytes items = c.items;
         Bytes rest = {static_cast<uint8_t>(kLineBytes - used - 1)};
         rest.insert(rest.end(), kLineBytes - used, 0x00);
-        Result r = ConvertBytes(Concat({MacHeader(2), items, rest, Repeat(RunLine(0xFF), kLines - 1)}));
+        Result r = ConvertBytes(Cat({MacHeader(2), items, rest, Repeat(RunLine(0xFF), kLines - 1)}));
         ASSERT_NO_FATAL_FAILURE(ExpectMacBmp(r));
         Bytes top(r.bmp.rows[0].begin(), r.bmp.rows[0].begin() + static_cast<long>(c.firstBytes.size()));
         EXPECT_EQ(top, c.firstBytes);
@@ -126,7 +126,7 @@ TEST(QvximacConvert, RunsAcrossLineEnds)
         items.push_back(v++);
         left -= n;
     }
-    Result r = ConvertBytes(Concat({MacBinaryHeader("runs", "PNTG", "MPNT", 0), MacHeader(3), items}));
+    Result r = ConvertBytes(Cat({MacBinaryHeader("runs", "PNTG", "MPNT", 0), MacHeader(3), items}));
     ASSERT_NO_FATAL_FAILURE(ExpectMacBmp(r));
     for (size_t i = 0; i < kLines * kLineBytes; i++) {
         uint8_t want = static_cast<uint8_t>(~(i / 129));
@@ -138,8 +138,8 @@ TEST(QvximacConvert, RunsAcrossLineEnds)
 // fork of a MacBinary file, a run that overshoots) adds nothing.
 TEST(QvximacConvert, DataBehindTheLastLine)
 {
-    Bytes plain = ConvertBytes(Concat({MacHeader(2), PatternItems()})).out;
-    Result padded = ConvertBytes(Concat({MacHeader(2), PatternItems(), Bytes(700, 0xAB)}));
+    Bytes plain = ConvertBytes(Cat({MacHeader(2), PatternItems()})).out;
+    Result padded = ConvertBytes(Cat({MacHeader(2), PatternItems(), Bytes(700, 0xAB)}));
     ASSERT_NO_FATAL_FAILURE(ExpectMacBmp(padded));
     EXPECT_EQ(padded.out, plain);
     // The last line as 71 literal bytes and a run of 129, 128 bytes of it
@@ -150,7 +150,7 @@ TEST(QvximacConvert, DataBehindTheLastLine)
     items.insert(items.end(), last.begin(), last.begin() + 71);
     items.push_back(0x80);
     items.push_back(last[71]);
-    Result overshoot = ConvertBytes(Concat({MacHeader(2), items}));
+    Result overshoot = ConvertBytes(Cat({MacHeader(2), items}));
     ASSERT_NO_FATAL_FAILURE(ExpectMacBmp(overshoot));
     EXPECT_EQ(overshoot.out, plain);
 }
@@ -160,7 +160,7 @@ TEST(QvximacConvert, DataBehindTheLastLine)
 // is black). An end inside a line keeps the bytes of that line so far.
 TEST(QvximacConvert, DataEndEarly)
 {
-    Result r = ConvertBytes(Concat({MacHeader(2), PatternItems(100)}));
+    Result r = ConvertBytes(Cat({MacHeader(2), PatternItems(100)}));
     ASSERT_NO_FATAL_FAILURE(ExpectMacBmp(r));
     ExpectPatternLines(r, 100);
     for (size_t y = 100; y < kLines; y++) ASSERT_EQ(r.bmp.rows[y], Bytes(kLineBytes, 0)) << y;
@@ -168,7 +168,7 @@ TEST(QvximacConvert, DataEndEarly)
     Bytes items = PatternItems(100);
     items.push_back(0xF7);  // a run of 10 bytes 0x0F
     items.push_back(0x0F);
-    Result part = ConvertBytes(Concat({MacHeader(2), items}));
+    Result part = ConvertBytes(Cat({MacHeader(2), items}));
     ASSERT_NO_FATAL_FAILURE(ExpectMacBmp(part));
     Bytes want(kLineBytes, 0);
     std::fill(want.begin(), want.begin() + 10, 0xF0);

@@ -13,92 +13,20 @@
   and get a result code of the table (or 0: a picture whose data end early
   keeps the lines it has).
 
-The conversions run in a child process (the same script with --worker), so a
+The conversions run in child processes (tests/common/corpuscheck.py), so a
 crash or a sanitizer report names the input instead of ending the check.
 """
-import argparse
-import csv
-import ctypes
 import os
 import random
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import corpuscheck  # noqa: E402
+from corpuscheck import Job  # noqa: E402
+
 CLEAN_CODES = {3, 4, 7, 8, 10, 13, 14, 350}
-
-
-# ---------------------------------------------------------------- worker
-
-def worker(lib_path, jobs_path, results_path):
-    """Runs the jobs (one 'kind<TAB>input<TAB>output' a line), writing one
-    'rc is_my_file' line per job as soon as it is known."""
-    lib = ctypes.CDLL(lib_path)
-    import_filter = lib.QVXIMPORTFILTER
-    import_filter.restype = ctypes.c_short
-    import_filter.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p]
-    is_my_file = lib.QVXISMYFILE
-    is_my_file.restype = ctypes.c_short
-    is_my_file.argtypes = [ctypes.c_char_p]
-    with open(jobs_path, encoding="utf-8") as jobs, open(results_path, "a", encoding="utf-8") as results:
-        for line in jobs:
-            kind, src, dst = line.rstrip("\n").split("\t")
-            option = ctypes.create_string_buffer(448)  # a zeroed FILTEROPTION: no progress callback
-            rc = import_filter(src.encode(), dst.encode(), option)
-            mine = is_my_file(src.encode())
-            if kind == "mutant" and os.path.exists(dst):
-                os.remove(dst)
-            results.write("%d %d\n" % (rc, mine))
-            results.flush()
-    return 0
-
-
-def sanitizer_env(build):
-    """The environment a child needs to load a sanitizer build of the library."""
-    env = dict(os.environ)
-    cache = os.path.join(build, "CMakeCache.txt")
-    sanitize, compiler = False, "c++"
-    if os.path.exists(cache):
-        with open(cache, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                if line.startswith("QVX_SANITIZE:") and line.strip().endswith("=ON"):
-                    sanitize = True
-                elif line.startswith("CMAKE_CXX_COMPILER:"):
-                    compiler = line.split("=", 1)[1].strip()
-    if sanitize:
-        asan = subprocess.run([compiler, "-print-file-name=libasan.so"], capture_output=True, text=True).stdout.strip()
-        env["LD_PRELOAD"] = asan
-        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
-    return env
-
-
-def run_jobs(lib_path, jobs, env, tmp):
-    """Runs the jobs in children; one (rc, is_my_file) per job, or None for a
-    job whose conversion ended its process."""
-    results = []
-    start = 0
-    while start < len(jobs):
-        jobs_path = os.path.join(tmp, "jobs.txt")
-        results_path = os.path.join(tmp, "results.txt")
-        with open(jobs_path, "w", encoding="utf-8") as f:
-            for job in jobs[start:]:
-                f.write("\t".join(job) + "\n")
-        open(results_path, "w").close()
-        try:
-            proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", lib_path, jobs_path,
-                                   results_path], env=env, capture_output=True, text=True, timeout=600)
-            stderr = proc.stderr
-        except subprocess.TimeoutExpired as e:
-            stderr = "timeout: %s" % e
-        with open(results_path, encoding="utf-8") as f:
-            done = [tuple(int(v) for v in line.split()) for line in f if line.strip()]
-        results.extend(done)
-        start += len(done)
-        if start < len(jobs):
-            results.append(None)
-            print("CRASH on %s:\n%s" % (jobs[start][1], stderr[-3000:]), file=sys.stderr)
-            start += 1
-    return results
 
 
 # ---------------------------------------------------------------- inputs
@@ -158,74 +86,38 @@ def macptopbm(path, extraskip, out_pbm):
 
 
 def compare(out_bmp, ref_path):
-    """An empty string when our BMP shows the reference, else what differs."""
-    from PIL import Image, ImageChops
-
+    """An empty string when our BMP (always 576 x 720) shows the reference,
+    else what differs."""
     data = open(out_bmp, "rb").read()
     if len(data) != 51902 or data[:2] != b"BM":
         return "not a BMP of 51902 bytes (%d bytes)" % len(data)
-    ours = Image.open(out_bmp).convert("L")
-    ref = Image.open(ref_path).convert("L")
-    if ours.size != ref.size:
-        return "size %s, reference %s" % (ours.size, ref.size)
-    box = ImageChops.difference(ours, ref).getbbox()
-    return "" if box is None else "pixels differ in %s" % (box,)
+    return corpuscheck.compare_bmp(out_bmp, ref_path, mode="L")
 
 
 def mutants(data, rng):
-    """Truncated and bit-flipped copies of a file."""
+    """Truncated and bit-flipped copies of a file: cuts around the MacBinary
+    header, the MacPaint header and the first lines. A third of the copies
+    flip bits of the headers and the first lines."""
     cuts = {0, 1, 19, 20, 100, 127, 128, 129, 511, 512, 513, 639, 640, 641, len(data) // 2, len(data) - 1}
-    for n in sorted(c for c in cuts if 0 <= c < len(data)):
-        yield "cut%d" % n, data[:n]
-    for k in range(24):
-        b = bytearray(data)
-        # A third of the copies flip bits of the headers and the first lines.
-        span = min(800, len(b)) if k < 8 else len(b)
-        for _ in range(rng.randint(1, 4)):
-            i = rng.randrange(span)
-            b[i] ^= 1 << rng.randrange(8)
-        yield "flip%d" % k, bytes(b)
-
-
-def manifest(corpus):
-    entries = {}
-    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8", newline="") as f:
-        for row in csv.DictReader(f, delimiter="\t"):
-            if row["format"] == "mac":
-                entries[row["path"]] = row
-    return entries
+    return corpuscheck.damaged(data, rng, cuts, header=800, header_copies=8, most_flips=4)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--corpus", required=True)
-    args = ap.parse_args()
-    lib_path = os.path.abspath(os.path.join(args.build, "lib", "qvximac.so"))
-    corpus = os.path.abspath(args.corpus)
-    mac_dir = os.path.join(corpus, "mac")
-    entries = manifest(corpus)
-    files = sorted(f for f in os.listdir(mac_dir) if f.endswith(".mac"))
+    build, corpus = corpuscheck.arguments()
+    lib = corpuscheck.Library(build, "qvximac")
     failures = []
-    if not files:
-        failures.append("no MacPaint files in %s" % mac_dir)
-    env = sanitizer_env(args.build)
+    files = corpuscheck.corpus_names(corpus, "mac", ".mac", "MacPaint files", failures)
 
     with tempfile.TemporaryDirectory(prefix="qvxmac.") as tmp:
-        # checks: (name, input, reference image, or None for a mutant)
+        # checks: (name, input, reference decoding)
         checks = []
-        for name in files:
-            rel = "mac/" + name
-            src = os.path.join(mac_dir, name)
-            if rel not in entries:
-                failures.append("%s: not in MANIFEST.tsv" % rel)
-            ref = entries.get(rel, {}).get("reference", "")
-            if not ref or not os.path.exists(os.path.join(corpus, ref)):
-                failures.append("%s: no reference decoding" % rel)
+        for rel, src, _, ref in corpuscheck.corpus_files(corpus, "mac", files, failures):
+            if ref:
+                checks.append((rel, src, ref))
             else:
-                checks.append((rel, src, os.path.join(corpus, ref)))
+                failures.append("%s: no reference decoding" % rel)
             # netpbm too; its MacBinary option skips the 128 header bytes.
-            pbm = os.path.join(tmp, name + ".netpbm.pbm")
+            pbm = os.path.join(tmp, os.path.basename(src) + ".netpbm.pbm")
             skip = 128 if open(src, "rb").read(128)[65:69] == b"PNTG" else 0
             if macptopbm(src, skip, pbm):
                 checks.append((rel + " (macptopbm)", src, pbm))
@@ -254,48 +146,23 @@ def main():
                     checks.append((os.path.basename(path), path, ref))
                     generated.append(path)
 
-        jobs = [("ref", src, os.path.join(tmp, "out%d.bmp" % i)) for i, (_, src, _) in enumerate(checks)]
+        jobs = [Job(src, os.path.join(tmp, "out%d.bmp" % i), ask=True) for i, (_, src, _) in enumerate(checks)]
         rng = random.Random(20240603)
-        mutant_dir = os.path.join(tmp, "mutants")
-        os.mkdir(mutant_dir)
-        sources = [os.path.join(mac_dir, f) for f in files] + generated[::7]
-        mutant_jobs = []
-        for src in sources:
-            data = open(src, "rb").read()
-            for tag, copy in mutants(data, rng):
-                path = os.path.join(mutant_dir, "%s.%s" % (os.path.basename(src), tag))
-                with open(path, "wb") as f:
-                    f.write(copy)
-                mutant_jobs.append(("mutant", path, path + ".bmp"))
+        sources = [os.path.join(corpus, "mac", f) for f in files] + generated[::7]
+        mutant_jobs = corpuscheck.damaged_jobs(tmp, sources, mutants, rng, ask=True)
 
-        results = run_jobs(lib_path, jobs + mutant_jobs, env, tmp)
-        for (what, _, ref), (_, _, out), res in zip(checks, jobs, results):
-            if res is None:
-                failures.append("%s: crashed" % what)
+        results = lib.run(jobs + mutant_jobs, tmp)
+        for (what, _, ref), job, res in zip(checks, jobs, results):
+            if not corpuscheck.converted(what, res, failures):
                 continue
-            rc, mine = res
-            if rc != 0:
-                failures.append("%s: result %d" % (what, rc))
-                continue
-            if mine == 0:
-                failures.append("%s: QVXISMYFILE says no" % what)
-            why = compare(out, ref)
+            why = compare(job.out, ref)
             if why:
                 failures.append("%s: %s" % (what, why))
-        for (_, path, _), res in zip(mutant_jobs, results[len(jobs):]):
-            if res is None:
-                failures.append("%s: crashed" % os.path.basename(path))
-            elif res[0] != 0 and res[0] not in CLEAN_CODES:
-                failures.append("%s: result %d" % (os.path.basename(path), res[0]))
+        corpuscheck.check_damaged(mutant_jobs, results[len(jobs):], CLEAN_CODES, failures)
 
-    for f in failures:
-        print("FAIL", f)
-    print("%d corpus files, %d comparisons, %d damaged copies, %d failures" %
-          (len(files), len(checks), len(mutant_jobs), len(failures)))
-    return 1 if failures else 0
+    return corpuscheck.report(failures, "%d corpus files, %d comparisons, %d damaged copies" %
+                              (len(files), len(checks), len(mutant_jobs)))
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[1] == "--worker":
-        sys.exit(worker(sys.argv[2], sys.argv[3], sys.argv[4]))
     sys.exit(main())

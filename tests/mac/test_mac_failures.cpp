@@ -2,6 +2,7 @@
 // and the platform's test hooks. Every failure closes both files.
 #include <gtest/gtest.h>
 
+#include "filterexpect.h"
 #include "hookedtest.h"
 #include "mac_helpers.h"
 #include "qvxhooks.h"
@@ -16,15 +17,11 @@ protected:
     void SetUp() override
     {
         HookedTest::SetUp();
-        WriteFile(dir_.Path("bare.mac"), Concat({MacHeader(2), PatternItems()}));
-        WriteFile(dir_.Path("mb.mac"), Concat({MacBinaryHeader("pic", "PNTG", "MPNT", 0), MacHeader(2), PatternItems()}));
+        WriteFile(dir_.Path("bare.mac"), Cat({MacHeader(2), PatternItems()}));
+        WriteFile(dir_.Path("mb.mac"), Cat({MacBinaryHeader("pic", "PNTG", "MPNT", 0), MacHeader(2), PatternItems()}));
     }
     std::string Path(const char *name) const { return dir_.Path(name); }
-    short Load(const std::string &in) const
-    {
-        std::string a = in, b = dir_.Path("out.bmp");
-        return QVXLOADMAC(a.data(), b.data(), nullptr);
-    }
+    short Load(const std::string &in) const { return qvxtest::Load(QVXLOADMAC, in, dir_.Path("out.bmp")); }
     TempDir dir_;
 };
 
@@ -32,18 +29,7 @@ protected:
 
 TEST_F(QvximacFailure, NamesAndFiles)
 {
-    std::string in = Path("bare.mac"), out = Path("out.bmp"), missing = Path("missing.mac"),
-                noDir = Path("no/such/out.bmp");
-    char noName[] = {0, 'x', 0};
-    char memFile[14] = {0, 'm'};
-    EXPECT_EQ(QVXLOADMAC(nullptr, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADMAC(noName, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADMAC(in.data(), nullptr, nullptr), 4);
-    EXPECT_EQ(QVXLOADMAC(in.data(), noName, nullptr), 4);
-    EXPECT_EQ(QVXLOADMAC(missing.data(), out.data(), nullptr), 10);
-    EXPECT_EQ(QVXLOADMAC(memFile, out.data(), nullptr), 10);
-    EXPECT_EQ(QVXLOADMAC(in.data(), noDir.data(), nullptr), 14);
-    EXPECT_EQ(QVXLOADMAC(in.data(), memFile, nullptr), 14);
+    ExpectNameCodes(QVXLOADMAC, Path("bare.mac"));
 }
 
 TEST_F(QvximacFailure, NotMacPaintAndShortHeaders)
@@ -58,11 +44,11 @@ TEST_F(QvximacFailure, NotMacPaintAndShortHeaders)
         {"zeros", Bytes(2000, 0), 350},
         // The type says MacPaint but the headers are cut.
         {"MacBinary cut at 100", MacBinaryHeader("p", "PNTG", "MPNT", 0), 8},
-        {"MacPaint header cut", Concat({MacBinaryHeader("p", "PNTG", "MPNT", 0), MacHeader(2)}), 0},
-        {"MacPaint header cut short", Concat({MacBinaryHeader("p", "PNTG", "MPNT", 0), Bytes(300, 0)}), 8},
+        {"MacPaint header cut", Cat({MacBinaryHeader("p", "PNTG", "MPNT", 0), MacHeader(2)}), 0},
+        {"MacPaint header cut short", Cat({MacBinaryHeader("p", "PNTG", "MPNT", 0), Bytes(300, 0)}), 8},
         // An item whose bytes are missing.
-        {"run without its value", Concat({MacHeader(2), PatternItems(10), Bytes{0xF0}}), 8},
-        {"literal cut", Concat({MacHeader(2), PatternItems(10), Bytes{0x10, 1, 2, 3}}), 8},
+        {"run without its value", Cat({MacHeader(2), PatternItems(10), Bytes{0xF0}}), 8},
+        {"literal cut", Cat({MacHeader(2), PatternItems(10), Bytes{0x10, 1, 2, 3}}), 8},
     };
     cases[3].file.resize(100);
     for (const Case &c : cases) {
@@ -89,9 +75,8 @@ TEST_F(QvximacFailure, SeekFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " " << c.seeksAllowed);
-        QvxHookFailSeeksAfter(c.seeksAllowed);
+        FailSeeksAfter failSeeks(c.seeksAllowed);
         EXPECT_EQ(Load(Path(c.file)), c.want);
-        QvxHookFailSeeksAfter(-1);
     }
 }
 
@@ -100,13 +85,11 @@ TEST_F(QvximacFailure, WriteFailures)
 {
     for (long allowed : {0L, 14L, 61L, 62L, 62L + 72L * 5 + 3}) {
         SCOPED_TRACE(allowed);
-        QvxHookFailWritesAfter(allowed);
+        FailWritesAfter failWrites(allowed);
         EXPECT_EQ(Load(Path("mb.mac")), 13);
-        QvxHookFailWritesAfter(-1);
     }
-    QvxHookFailWritesAfter(static_cast<long>(kBmpSize));
+    FailWritesAfter failWrites(static_cast<long>(kBmpSize));
     EXPECT_EQ(Load(Path("mb.mac")), 0);
-    QvxHookFailWritesAfter(-1);
 }
 
 // An output that takes no data: the buffered headers are written out when

@@ -41,9 +41,9 @@ Bytes HalfLines(size_t n) { return Repeat(Bytes{0xDD, 0x00, 0xDD, 0xFF}, n); }
 TEST(QvximacHeader, MacBinaryTypeOrCreator)
 {
     // The test takes the type or the creator alone, whatever follows.
-    EXPECT_EQ(IsMyFile(Concat({MacBinaryHeader("x", "PNTG", "????", 0), Bytes(600, 0x55)})), 1);
-    EXPECT_EQ(IsMyFile(Concat({MacBinaryHeader("x", "TEXT", "MPNT", 0), Bytes(600, 0x55)})), 1);
-    EXPECT_EQ(IsMyFile(Concat({MacBinaryHeader("x", "TEXT", "ttxt", 0), Bytes(600, 0x55)})), 0);
+    EXPECT_EQ(IsMyFile(Cat({MacBinaryHeader("x", "PNTG", "????", 0), Bytes(600, 0x55)})), 1);
+    EXPECT_EQ(IsMyFile(Cat({MacBinaryHeader("x", "TEXT", "MPNT", 0), Bytes(600, 0x55)})), 1);
+    EXPECT_EQ(IsMyFile(Cat({MacBinaryHeader("x", "TEXT", "ttxt", 0), Bytes(600, 0x55)})), 0);
     // Fewer than 20 bytes: the template answers 0 before the test.
     Bytes tiny = MacBinaryHeader("x", "PNTG", "MPNT", 0);
     tiny.resize(19);
@@ -60,27 +60,27 @@ TEST(QvximacHeader, ProbeCases)
         Bytes file;
         short want;
     } cases[] = {
-        {"six lines", Concat({MacHeader(2), HalfLines(6)}), 1},
-        {"five lines", Concat({MacHeader(2), HalfLines(5)}), 0},
-        {"six literal lines", Concat({MacHeader(0), PatternItems(6)}), 1},
-        {"white lines of pbmtomacp", Concat({MacHeader(0), Repeat(RunLine(0x00), 6)}), 1},
-        {"a line of 73 bytes", Concat({MacHeader(2), Bytes{0xB9, 0, 0x00, 0x00}, HalfLines(6)}), 0},
-        {"a line of 71 and a literal of 2", Concat({MacHeader(2), Bytes{0xBA, 0, 0x01, 1, 2}, HalfLines(6)}), 0},
-        {"zero filling", Concat({MacHeader(2), Bytes(600, 0)}), 0},
+        {"six lines", Cat({MacHeader(2), HalfLines(6)}), 1},
+        {"five lines", Cat({MacHeader(2), HalfLines(5)}), 0},
+        {"six literal lines", Cat({MacHeader(0), PatternItems(6)}), 1},
+        {"white lines of pbmtomacp", Cat({MacHeader(0), Repeat(RunLine(0x00), 6)}), 1},
+        {"a line of 73 bytes", Cat({MacHeader(2), Bytes{0xB9, 0, 0x00, 0x00}, HalfLines(6)}), 0},
+        {"a line of 71 and a literal of 2", Cat({MacHeader(2), Bytes{0xBA, 0, 0x01, 1, 2}, HalfLines(6)}), 0},
+        {"zero filling", Cat({MacHeader(2), Bytes(600, 0)}), 0},
         // A literal 0 of 0 followed by 0 ends a line here; the next line
         // starts with a literal 0 of 0.
         {"literal 0 of 0 ending a line",
-         Concat({MacHeader(2), Repeat(Bytes{0xBA, 0x55, 0x00, 0x00, 0x00, 0x00, 0xBA, 0x55}, 3)}), 1},
-        {"literal 0 of 0 inside a line", Concat({MacHeader(2), Bytes{0xC0, 0x55, 0x00, 0x00, 0x00, 0x00}, HalfLines(6)}),
+         Cat({MacHeader(2), Repeat(Bytes{0xBA, 0x55, 0x00, 0x00, 0x00, 0x00, 0xBA, 0x55}, 3)}), 1},
+        {"literal 0 of 0 inside a line", Cat({MacHeader(2), Bytes{0xC0, 0x55, 0x00, 0x00, 0x00, 0x00}, HalfLines(6)}),
          0},
         {"no data", MacHeader(2), 0},
-        {"data start cut", Concat({MacHeader(2), HalfLines(2)}), 0},
+        {"data start cut", Cat({MacHeader(2), HalfLines(2)}), 0},
         // Runs of one value split across items (pbmtomacp packs the margins
         // of narrow pictures apart): taken behind a version number.
-        {"split runs, version 0", Concat({MacHeader(0), Repeat(Bytes{0xF0, 0, 0xDB, 0, 0xF0, 0}, 6)}), 1},
-        {"split runs, version 3", Concat({MacHeader(3), Repeat(Bytes{0xF0, 0, 0xF0, 0, 0xDB, 0}, 6)}), 1},
+        {"split runs, version 0", Cat({MacHeader(0), Repeat(Bytes{0xF0, 0, 0xDB, 0, 0xF0, 0}, 6)}), 1},
+        {"split runs, version 3", Cat({MacHeader(3), Repeat(Bytes{0xF0, 0, 0xF0, 0, 0xDB, 0}, 6)}), 1},
         // Without one such items read as filler data.
-        {"split runs, no version", Concat({Bytes(4, 0xFF), Bytes(508, 0), Repeat(Bytes{0xF0, 0, 0xDB, 0, 0xF0, 0}, 6)}),
+        {"split runs, no version", Cat({Bytes(4, 0xFF), Bytes(508, 0), Repeat(Bytes{0xF0, 0, 0xDB, 0, 0xF0, 0}, 6)}),
          0},
         {"a file of 0xFF", Bytes(2048, 0xFF), 0},
         {"words 0x00FB", Repeat(Bytes{0xFB, 0x00}, 1024), 0},
@@ -100,12 +100,12 @@ TEST(QvximacHeader, ProbeStart)
 {
     Bytes lines = HalfLines(6);
     // Behind a zero header: from 512, not from 640.
-    Bytes bare = Concat({MacHeader(0), lines});
+    Bytes bare = Cat({MacHeader(0), lines});
     EXPECT_EQ(Probe(bare), 1);
     // 128 bytes of junk behind the header break the lines at 512.
-    Bytes junk = Concat({MacHeader(0), Bytes(128, 0x01), lines});
+    Bytes junk = Cat({MacHeader(0), Bytes(128, 0x01), lines});
     EXPECT_EQ(Probe(junk), 0);
     // A MacBinary header: from 640.
-    Bytes mb = Concat({MacBinaryHeader("pic", "PNTG", "MPNT", 0), MacHeader(2), lines});
+    Bytes mb = Cat({MacBinaryHeader("pic", "PNTG", "MPNT", 0), MacHeader(2), lines});
     EXPECT_EQ(Probe(mb), 1);
 }

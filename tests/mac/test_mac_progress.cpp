@@ -10,26 +10,6 @@ using namespace mactest;
 
 namespace {
 
-struct Outcome {
-    short rc;
-    std::vector<short> values;
-    Bytes out;
-};
-
-Outcome Convert(const FilterLib &lib, const std::string &in, uint16_t start, uint16_t end, int stopAt = 0,
-                short stopValue = 0)
-{
-    TempDir dir;
-    ProgressLog log;
-    log.stopAt = stopAt;
-    log.stopValue = stopValue;
-    FILTEROPTION opt = MakeOption(start, end);
-    UseProgressLog(opt, &log);
-    Outcome r{lib.Import(in, dir.Path("out.bmp"), &opt), log.values, ReadFile(dir.Path("out.bmp"))};
-    UseProgressLog(opt, nullptr);
-    return r;
-}
-
 // start + (end - start) x lines / 720 after each of the lines 1 to 719,
 // when it differs from the last value offered.
 std::vector<short> Expected(uint16_t start, uint16_t end, short last)
@@ -46,7 +26,7 @@ class QvximacProgress : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WriteFile(dir_.Path("pic.mac"), Concat({MacHeader(2), PatternItems()}));
+        WriteFile(dir_.Path("pic.mac"), Cat({MacHeader(2), PatternItems()}));
         in_ = dir_.Path("pic.mac");
     }
     TempDir dir_;
@@ -60,18 +40,18 @@ protected:
 // conversion to the next, so the second one reports 0 first.
 TEST_F(QvximacProgress, ValuesPerLineAndKeptValue)
 {
-    FreshMacLib lib;
+    FreshFilterLib lib("qvximac");
     ASSERT_TRUE(lib->Ok());
-    Outcome first = Convert(*lib, in_, 0, 100);
+    ProgressRun first = ConvertWithProgress(*lib, in_, 0, 100);
     EXPECT_EQ(first.rc, 0);
     EXPECT_EQ(first.values, Expected(0, 100, 0));
     EXPECT_EQ(first.values.front(), 1);
     EXPECT_EQ(first.values.back(), 99);
-    Outcome second = Convert(*lib, in_, 0, 100);
+    ProgressRun second = ConvertWithProgress(*lib, in_, 0, 100);
     EXPECT_EQ(second.rc, 0);
     EXPECT_EQ(second.values, Expected(0, 100, 99));
     EXPECT_EQ(second.values.front(), 0);
-    Outcome wide = Convert(*lib, in_, 1000, 8200);
+    ProgressRun wide = ConvertWithProgress(*lib, in_, 1000, 8200);
     EXPECT_EQ(wide.values, Expected(1000, 8200, 99));
     EXPECT_EQ(wide.values.size(), 719u);
 }
@@ -83,8 +63,8 @@ TEST_F(QvximacProgress, StopAnswers)
 {
     for (short stop : {short(5), short(-1), short(1), short(998), short(-32768)}) {
         SCOPED_TRACE(stop);
-        FreshMacLib lib;
-        Outcome r = Convert(*lib, in_, 0, 720, 3, stop);
+        FreshFilterLib lib("qvximac");
+        ProgressRun r = ConvertWithProgress(*lib, in_, 0, 720, 3, stop);
         EXPECT_EQ(r.rc, stop);
         EXPECT_EQ(r.values, (std::vector<short>{1, 2, 3}));
         // Three lines written, the fourth not.
@@ -98,7 +78,7 @@ TEST_F(QvximacProgress, StopAnswers)
 
 TEST_F(QvximacProgress, NoOptionRecordOrNoDisp)
 {
-    FreshMacLib lib;
+    FreshFilterLib lib("qvximac");
     TempDir dir;
     ProgressLog log;
     FILTEROPTION unused = MakeOption(0, 100);

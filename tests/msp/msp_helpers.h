@@ -1,14 +1,12 @@
 // Helpers of the Microsoft Paint tests: MSP files built from the format's
-// byte layout (no tool here writes version 2), conversions through the
-// static form and through a fresh copy of the shared library.
+// byte layout (no tool here writes version 2), and conversions through the
+// static form.
 #ifndef QVX_MSP_HELPERS_H
 #define QVX_MSP_HELPERS_H
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,13 +18,7 @@ extern "C" short QVXLOADMSP(char *szInFile, char *szOutFile, FILTEROPTION *lpOpt
 namespace msptest {
 
 using qvxtest::Bytes;
-
-inline Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes b;
-    for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
+using qvxtest::Cat;
 
 // The 32-byte header: key, width, height, then 24 bytes the filter does not
 // read (aspect ratios, printer sizes, checksum, padding), filled with 1s.
@@ -64,49 +56,12 @@ inline Bytes MspV2(uint16_t width, uint16_t height, const std::vector<Bytes> &li
 inline Bytes Literal(const Bytes &bytes) { return Cat({{static_cast<uint8_t>(bytes.size())}, bytes}); }
 inline Bytes RunItem(uint8_t count, uint8_t value) { return {0x00, count, value}; }
 
-struct Result {
-    short rc = -1;
-    Bytes out;
-    qvxtest::Bmp bmp;
-};
-
-inline Result ConvertPath(const std::string &path, FILTEROPTION *opt = nullptr)
-{
-    qvxtest::TempDir dir;
-    std::string in = path, out = dir.Path("out.bmp");
-    Result r;
-    r.rc = QVXLOADMSP(in.data(), out.data(), opt);
-    r.out = qvxtest::ReadFile(out);
-    r.bmp = qvxtest::ParseBmp(r.out);
-    return r;
-}
-
+// Conversions through the static form.
+using Result = qvxtest::Conversion;
 inline Result ConvertBytes(const Bytes &msp, FILTEROPTION *opt = nullptr)
 {
-    qvxtest::TempDir dir;
-    qvxtest::WriteFile(dir.Path("in.msp"), msp);
-    return ConvertPath(dir.Path("in.msp"), opt);
+    return qvxtest::ConvertBytes(QVXLOADMSP, msp, "in.msp", opt);
 }
-
-// A private copy of build/lib/qvximsp.so: its static data starts as at
-// library load.
-class FreshMspLib {
-public:
-    FreshMspLib()
-    {
-        static int n = 0;
-        std::string name = "qvximsp_copy" + std::to_string(++n);
-        std::filesystem::copy_file(std::string(QVX_LIB_DIR) + "/qvximsp.so", dir_.Path(name + ".so"));
-        std::string rel = std::filesystem::relative(dir_.Path(name), QVX_LIB_DIR).string();
-        lib_ = std::make_unique<qvxtest::FilterLib>(rel);
-    }
-    const qvxtest::FilterLib &operator*() const { return *lib_; }
-    const qvxtest::FilterLib *operator->() const { return lib_.get(); }
-
-private:
-    qvxtest::TempDir dir_;
-    std::unique_ptr<qvxtest::FilterLib> lib_;
-};
 
 }  // namespace msptest
 

@@ -4,6 +4,7 @@
 // test_msp_corpus.py.
 #include <gtest/gtest.h>
 
+#include "filterexpect.h"
 #include "hookedtest.h"
 #include "msp_helpers.h"
 #include "qvxhooks.h"
@@ -15,16 +16,6 @@ namespace {
 
 class QvxmspConvert : public HookedTest {};
 
-// The stride bytes of image line y (0 = top) as the BMP stores them.
-Bytes Row(const Result &r, int y)
-{
-    uint32_t stride = r.bmp.sizeImage / static_cast<uint32_t>(r.bmp.height);
-    size_t at = r.bmp.offBits + static_cast<size_t>(stride) * static_cast<size_t>(r.bmp.height - 1 - y);
-    if (at + stride > r.out.size()) return {};
-    auto from = r.out.begin() + static_cast<std::ptrdiff_t>(at);
-    return Bytes(from, from + static_cast<std::ptrdiff_t>(stride));
-}
-
 // Converts with room for the working buffers but not for the image block,
 // so that the rows go to the file from its end.
 Result ConvertInFileMode(const Bytes &msp, uint32_t stride, uint32_t height, bool v2)
@@ -32,25 +23,14 @@ Result ConvertInFileMode(const Bytes &msp, uint32_t stride, uint32_t height, boo
     size_t room = stride + 1 + (v2 ? 2 * height + stride : 0);
     // The image block must not fit in what the other buffers leave.
     EXPECT_GT(stride * height, room - (stride + 1));
-    QvxHookSetMemoryLimit(QvxHookMemoryInUse() + room);
-    Result r = ConvertBytes(msp);
-    QvxHookSetMemoryLimit(SIZE_MAX);
-    return r;
+    MemoryLimit limit(QvxHookMemoryInUse() + room);
+    return ConvertBytes(msp);
 }
 
 void ExpectHeader(const Result &r, int w, int h)
 {
-    ASSERT_EQ(r.rc, 0);
-    ASSERT_TRUE(r.bmp.ok) << r.bmp.error;
-    EXPECT_EQ(r.bmp.width, w);
-    EXPECT_EQ(r.bmp.height, h);
-    EXPECT_EQ(r.bmp.bitCount, 1);
+    ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, w, h, 1));
     EXPECT_EQ(r.bmp.palette, (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
-    uint32_t stride = ((static_cast<uint32_t>(w) + 7) / 8 + 3) & ~3u;
-    EXPECT_EQ(r.bmp.offBits, 62u);
-    EXPECT_EQ(r.bmp.sizeImage, stride * static_cast<uint32_t>(h));
-    EXPECT_EQ(r.bmp.fileSize, 62 + r.bmp.sizeImage);
-    EXPECT_EQ(r.out.size(), r.bmp.fileSize);
 }
 
 }  // namespace
@@ -69,7 +49,7 @@ TEST_F(QvxmspConvert, VersionOneHundredByTen)
     for (int y = 0; y < 10; y++) {
         Bytes want(rows.begin() + 13 * y, rows.begin() + 13 * y + 13);
         want.insert(want.end(), 3, 0x00);
-        EXPECT_EQ(Row(mem, y), want) << y;
+        EXPECT_EQ(StrideRow(mem, y), want) << y;
     }
     Result file = ConvertInFileMode(msp, 16, 10, false);
     EXPECT_EQ(file.rc, 0);
@@ -82,8 +62,8 @@ TEST_F(QvxmspConvert, VersionOneLastRowCutShort)
     Bytes msp = MspV1(24, 2, {0x11, 0x22, 0x33, 0x44});
     Result mem = ConvertBytes(msp);
     ASSERT_NO_FATAL_FAILURE(ExpectHeader(mem, 24, 2));
-    EXPECT_EQ(Row(mem, 0), (Bytes{0x11, 0x22, 0x33, 0x00}));
-    EXPECT_EQ(Row(mem, 1), (Bytes{0x44, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(StrideRow(mem, 0), (Bytes{0x11, 0x22, 0x33, 0x00}));
+    EXPECT_EQ(StrideRow(mem, 1), (Bytes{0x44, 0x00, 0x00, 0x00}));
     Result file = ConvertInFileMode(msp, 4, 2, false);
     EXPECT_EQ(file.rc, 0);
     EXPECT_EQ(file.out, mem.out);
@@ -122,7 +102,7 @@ TEST_F(QvxmspConvert, VersionTwoLines)
         Bytes msp = MspV2(c.width, height, c.lines, c.lengths);
         Result mem = ConvertBytes(msp);
         ASSERT_NO_FATAL_FAILURE(ExpectHeader(mem, c.width, height));
-        for (int y = 0; y < height; y++) EXPECT_EQ(Row(mem, y), c.rows[static_cast<size_t>(y)]) << y;
+        for (int y = 0; y < height; y++) EXPECT_EQ(StrideRow(mem, y), c.rows[static_cast<size_t>(y)]) << y;
         Result file = ConvertInFileMode(msp, stride, height, true);
         EXPECT_EQ(file.rc, 0);
         EXPECT_EQ(file.out, mem.out);
@@ -141,9 +121,9 @@ TEST_F(QvxmspConvert, VersionTwoEndsBetweenItems)
         SCOPED_TRACE(fileMode ? "file mode" : "memory mode");
         Result r = fileMode ? ConvertInFileMode(msp, 8, 3, true) : ConvertBytes(msp);
         ASSERT_NO_FATAL_FAILURE(ExpectHeader(r, 64, 3));
-        EXPECT_EQ(Row(r, 0), (Bytes{0xAA, 0x55, 0x0F, 0x0F, 0x0F, 0xFF, 0xFF, 0xFF}));
-        EXPECT_EQ(Row(r, 1), (Bytes{0x11, 0x22, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-        EXPECT_EQ(Row(r, 2), Bytes(8, 0xFF));
+        EXPECT_EQ(StrideRow(r, 0), (Bytes{0xAA, 0x55, 0x0F, 0x0F, 0x0F, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(StrideRow(r, 1), (Bytes{0x11, 0x22, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(StrideRow(r, 2), Bytes(8, 0xFF));
     }
 }
 
@@ -156,6 +136,6 @@ TEST_F(QvxmspConvert, CorpusFilesConvert)
     } cases[] = {{"msp/pil_hopper.msp", 128, 128}, {"msp/pilsave_mac576.msp", 576, 720}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        ASSERT_NO_FATAL_FAILURE(ExpectHeader(ConvertPath(CorpusPath(c.file)), c.w, c.h));
+        ASSERT_NO_FATAL_FAILURE(ExpectHeader(ConvertPath(QVXLOADMSP, CorpusPath(c.file)), c.w, c.h));
     }
 }

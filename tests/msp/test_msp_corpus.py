@@ -17,93 +17,21 @@ Pixels are compared, so the bits past the width in a row's last byte (which
 the BMP keeps from the file) do not count.
 
 Truncated and bit-flipped copies of the files never crash the library and
-get a code of the table. The conversions run in a child process (the same
-script with --worker), so a crash or a sanitizer report names the input.
+get a code of the table. The conversions run in child processes
+(tests/common/corpuscheck.py), so a crash or a sanitizer report names the
+input.
 """
-import argparse
-import csv
-import ctypes
 import os
 import random
 import struct
-import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import corpuscheck  # noqa: E402
+from corpuscheck import Job  # noqa: E402
+
 CLEAN_CODES = {3, 4, 8, 9, 10, 13, 14, 16, 21, 36, 64, 311, 350}
-
-
-# ---------------------------------------------------------------- worker
-
-def worker(lib_path, jobs_path, results_path):
-    """Runs the jobs (one 'kind<TAB>input<TAB>output' a line), writing one
-    result a line as soon as it is known."""
-    lib = ctypes.CDLL(lib_path)
-    import_filter = lib.QVXIMPORTFILTER
-    import_filter.restype = ctypes.c_short
-    import_filter.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p]
-    is_my_file = lib.QVXISMYFILE
-    is_my_file.restype = ctypes.c_short
-    is_my_file.argtypes = [ctypes.c_char_p]
-    with open(jobs_path, encoding="utf-8") as jobs, open(results_path, "a", encoding="utf-8") as results:
-        for line in jobs:
-            kind, src, dst = line.rstrip("\n").split("\t")
-            option = ctypes.create_string_buffer(448)  # a zeroed FILTEROPTION: no progress callback
-            rc = import_filter(src.encode(), dst.encode(), option)
-            mine = is_my_file(src.encode()) if kind != "mutant" else 0
-            if kind == "mutant" and os.path.exists(dst):
-                os.remove(dst)
-            results.write("%d %d\n" % (rc, mine))
-            results.flush()
-    return 0
-
-
-def sanitizer_env(build):
-    """The environment a child needs to load a sanitizer build of the library."""
-    env = dict(os.environ)
-    cache = os.path.join(build, "CMakeCache.txt")
-    sanitize, compiler = False, "c++"
-    if os.path.exists(cache):
-        with open(cache, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                if line.startswith("QVX_SANITIZE:") and line.strip().endswith("=ON"):
-                    sanitize = True
-                elif line.startswith("CMAKE_CXX_COMPILER:"):
-                    compiler = line.split("=", 1)[1].strip()
-    if sanitize:
-        asan = subprocess.run([compiler, "-print-file-name=libasan.so"], capture_output=True, text=True).stdout.strip()
-        env["LD_PRELOAD"] = asan
-        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
-    return env
-
-
-def run_jobs(lib_path, jobs, env, tmp):
-    """Runs the jobs in children; returns one (rc, is_my_file) per job, or
-    None for a job whose conversion ended its process."""
-    results = []
-    start = 0
-    while start < len(jobs):
-        jobs_path = os.path.join(tmp, "jobs.txt")
-        results_path = os.path.join(tmp, "results.txt")
-        with open(jobs_path, "w", encoding="utf-8") as f:
-            for job in jobs[start:]:
-                f.write("\t".join(job) + "\n")
-        open(results_path, "w").close()
-        try:
-            proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", lib_path, jobs_path,
-                                   results_path], env=env, capture_output=True, text=True, timeout=600)
-            stderr = proc.stderr
-        except subprocess.TimeoutExpired as e:
-            stderr = "timeout: %s" % e
-        with open(results_path, encoding="utf-8") as f:
-            done = [tuple(int(v) for v in line.split()) for line in f if line.strip()]
-        results.extend(done)
-        start += len(done)
-        if start < len(jobs):
-            results.append(None)
-            print("CRASH on %s:\n%s" % (jobs[start][1], stderr[-3000:]), file=sys.stderr)
-            start += 1
-    return results
 
 
 # ---------------------------------------------------------------- MSP files
@@ -170,86 +98,28 @@ def version2_file(rng, picture):
             b"".join(lines))
 
 
-# ---------------------------------------------------------------- checks
-
-def compare(out_path, expected):
-    """Our BMP against a Pillow image: same size, same pixels."""
-    from PIL import Image
-    data = open(out_path, "rb").read()
-    if len(data) < 62 or data[:2] != b"BM":
-        return "not a BMP"
-    if struct.unpack_from("<I", data, 2)[0] != len(data):
-        return "BMP of %d bytes, header says %d" % (len(data), struct.unpack_from("<I", data, 2)[0])
-    ours = Image.open(out_path)
-    if ours.size != expected.size:
-        return "size %s, Pillow %s" % (ours.size, expected.size)
-    a = ours.convert("L").tobytes()
-    b = expected.convert("L").tobytes()
-    if a == b:
-        return ""
-    w = ours.size[0]
-    for i, (p, q) in enumerate(zip(a, b)):
-        if p != q:
-            return "pixel (%d, %d) is %d, Pillow %d" % (i % w, i // w, p, q)
-    return "pixels differ"
-
-
-def manifest(corpus):
-    entries = {}
-    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8", newline="") as f:
-        for row in csv.DictReader(f, delimiter="\t"):
-            if row["format"] == "msp":
-                entries[row["path"]] = row
-    return entries
-
-
 def mutants(data, rng):
-    """Truncated and bit-flipped copies of a file."""
+    """Truncated and bit-flipped copies of a file. Half of the copies flip
+    bits of the header and the start of the line map, which size and place
+    everything."""
     cuts = {0, 1, 4, 8, 19, 20, 25, 31, 32, 33, 40, len(data) // 3, len(data) // 2, len(data) - 1}
-    for n in sorted(c for c in cuts if 0 <= c < len(data)):
-        yield "cut%d" % n, data[:n]
-    for k in range(24):
-        b = bytearray(data)
-        # Half of the copies flip bits of the header and the start of the
-        # line map, which size and place everything.
-        span = min(64, len(b)) if k < 12 else len(b)
-        for _ in range(rng.randint(1, 3)):
-            i = rng.randrange(span)
-            b[i] ^= 1 << rng.randrange(8)
-        yield "flip%d" % k, bytes(b)
+    return corpuscheck.damaged(data, rng, cuts, header=64)
 
 
 def main():
     from PIL import Image
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--corpus", required=True)
-    args = ap.parse_args()
-    lib_path = os.path.abspath(os.path.join(args.build, "lib", "qvximsp.so"))
-    corpus = os.path.abspath(args.corpus)
-    entries = manifest(corpus)
-    msp_dir = os.path.join(corpus, "msp")
-    files = sorted(f for f in os.listdir(msp_dir) if f.endswith(".msp"))
+    build, corpus = corpuscheck.arguments()
+    lib = corpuscheck.Library(build, "qvximsp")
     failures = []
-    if not files:
-        failures.append("no MSP files in %s" % msp_dir)
-    env = sanitizer_env(args.build)
+    files = corpuscheck.corpus_names(corpus, "msp", ".msp", "MSP files", failures)
     rng = random.Random(20240611)
 
     with tempfile.TemporaryDirectory(prefix="qvxmsp.") as tmp:
         # Checks: (name, input, expected picture or None for a clean failure).
         checks = []
-        for name in files:
-            rel = "msp/" + name
-            row = entries.get(rel)
-            if row is None:
-                failures.append("%s: not in MANIFEST.tsv" % rel)
-                continue
-            ref = os.path.join(corpus, row["reference"]) if row.get("reference") else ""
-            if ref and not os.path.exists(ref):
-                failures.append("%s: reference %s missing" % (rel, row["reference"]))
-                ref = ""
-            checks.append((rel, os.path.join(msp_dir, name), Image.open(ref) if ref else None))
+        for rel, src, row, ref in corpuscheck.corpus_files(corpus, "msp", files, failures):
+            if row is not None:
+                checks.append((rel, src, Image.open(ref) if ref else None))
 
         gen = os.path.join(tmp, "gen")
         os.mkdir(gen)
@@ -266,53 +136,31 @@ def main():
                 f.write(version2_file(rng, picture))
             checks.append((os.path.basename(v2), v2, Image.open(v2)))
 
-        jobs = [("ref", src, os.path.join(tmp, "out%03d.bmp" % i)) for i, (_, src, _) in enumerate(checks)]
-        mutant_jobs = []
-        mutant_dir = os.path.join(tmp, "mutants")
-        os.mkdir(mutant_dir)
+        jobs = [Job(src, os.path.join(tmp, "out%03d.bmp" % i), ask=True) for i, (_, src, _) in enumerate(checks)]
         small = [c for c in checks[len(files):] if os.path.getsize(c[1]) < 200000]
-        for name, src, _ in checks[:len(files)] + rng.sample(small, 16):
-            data = open(src, "rb").read()
-            for tag, copy in mutants(data, rng):
-                path = os.path.join(mutant_dir, "%s.%s.msp" % (os.path.basename(name), tag))
-                with open(path, "wb") as f:
-                    f.write(copy)
-                mutant_jobs.append(("mutant", path, path + ".bmp"))
+        sources = [src for _, src, _ in checks[:len(files)] + rng.sample(small, 16)]
+        mutant_jobs = corpuscheck.damaged_jobs(tmp, sources, mutants, rng, suffix=".msp")
 
-        results = run_jobs(lib_path, jobs + mutant_jobs, env, tmp)
+        results = lib.run(jobs + mutant_jobs, tmp)
         compared = 0
-        for (name, src, expected), (_, _, out), res in zip(checks, jobs, results):
-            if res is None:
-                failures.append("%s: crashed" % name)
-                continue
-            rc, mine = res
+        for (name, src, expected), job, res in zip(checks, jobs, results):
             if expected is None:
-                if rc not in CLEAN_CODES:
-                    failures.append("%s: result %d, expected a clean failure (no reader decodes it)" % (name, rc))
+                if res is None:
+                    failures.append("%s: crashed" % name)
+                elif res.rc not in CLEAN_CODES:
+                    failures.append("%s: result %d, expected a clean failure (no reader decodes it)" % (name, res.rc))
                 continue
-            if rc != 0:
-                failures.append("%s: result %d, Pillow decodes it" % (name, rc))
+            if not corpuscheck.converted(name, res, failures):
                 continue
-            if mine == 0:
-                failures.append("%s: QVXISMYFILE says no" % name)
-            why = compare(out, expected)
+            why = corpuscheck.compare_bmp(job.out, expected, mode="L", min_size=62)
             if why:
                 failures.append("%s: %s" % (name, why))
             compared += 1
-        for (_, path, _), res in zip(mutant_jobs, results[len(jobs):]):
-            if res is None:
-                failures.append("%s: crashed" % os.path.basename(path))
-            elif res[0] != 0 and res[0] not in CLEAN_CODES:
-                failures.append("%s: result %d" % (os.path.basename(path), res[0]))
+        corpuscheck.check_damaged(mutant_jobs, results[len(jobs):], CLEAN_CODES, failures)
 
-    for f in failures:
-        print("FAIL", f)
-    print("%d inputs (%d corpus files), %d compared with Pillow's decoding, %d damaged copies, %d failures" %
-          (len(checks), len(files), compared, len(mutant_jobs), len(failures)))
-    return 1 if failures else 0
+    return corpuscheck.report(failures, "%d inputs (%d corpus files), %d compared with Pillow's decoding, "
+                              "%d damaged copies" % (len(checks), len(files), compared, len(mutant_jobs)))
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[1] == "--worker":
-        sys.exit(worker(sys.argv[2], sys.argv[3], sys.argv[4]))
     sys.exit(main())

@@ -3,6 +3,7 @@
 // closes both files and leaves no block behind.
 #include <gtest/gtest.h>
 
+#include "filterexpect.h"
 #include "hookedtest.h"
 #include "msp_helpers.h"
 #include "qvxhooks.h"
@@ -17,18 +18,9 @@ namespace {
 
 class QvxmspFailure : public HookedTest {};
 
-short Load(const std::string &in, const std::string &out)
-{
-    std::string a = in, b = out;
-    return QVXLOADMSP(a.data(), b.data(), nullptr);
-}
+short Load(const std::string &in, const std::string &out) { return qvxtest::Load(QVXLOADMSP, in, out); }
 
-short LoadBytes(const Bytes &msp)
-{
-    TempDir dir;
-    WriteFile(dir.Path("in.msp"), msp);
-    return Load(dir.Path("in.msp"), dir.Path("out.bmp"));
-}
+short LoadBytes(const Bytes &msp) { return ConvertBytes(msp).rc; }
 
 // 16 x 2 in memory mode; 1000 x 1000 in file mode (stride 128).
 Bytes SmallV1() { return MspV1(16, 2, {1, 2, 3, 4}); }
@@ -53,33 +45,13 @@ TEST_F(QvxmspFailure, HeaderTest)
         std::memcpy(buf, c.key, 4);
         EXPECT_EQ(IsMSPFile(nullptr, buf), c.want) << c.key;
     }
-    TempDir dir;
-    Bytes f = SmallV1();
-    f.resize(19);
-    WriteFile(dir.Path("19.msp"), f);
-    f.push_back(0);
-    WriteFile(dir.Path("20.msp"), f);
-    FilterLib lib("qvximsp");
-    ASSERT_TRUE(lib.Ok());
-    EXPECT_EQ(lib.IsMyFile(dir.Path("19.msp")), 0);
-    EXPECT_EQ(lib.IsMyFile(dir.Path("20.msp")), 1);
-    EXPECT_EQ(lib.IsMyFile(CorpusPath("img/pbmtogem_logo.img")), 0);
+    // Through the export: 19 bytes are too few, 20 are enough.
+    ExpectClaimFrom20Bytes("qvximsp", SmallV1(), CorpusPath("img/pbmtogem_logo.img"));
 }
 
 TEST_F(QvxmspFailure, NamesAndFiles)
 {
-    TempDir dir;
-    WriteFile(dir.Path("in.msp"), SmallV1());
-    std::string in = dir.Path("in.msp"), out = dir.Path("out.bmp");
-    char noName[] = {0, 'x', 0};
-    char memFile[14] = {0, 'm'};
-    EXPECT_EQ(QVXLOADMSP(nullptr, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADMSP(noName, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADMSP(in.data(), nullptr, nullptr), 4);
-    EXPECT_EQ(QVXLOADMSP(in.data(), noName, nullptr), 4);
-    EXPECT_EQ(Load(dir.Path("missing.msp"), out), 10);
-    EXPECT_EQ(QVXLOADMSP(memFile, out.data(), nullptr), 10);
-    EXPECT_EQ(Load(in, dir.Path("no/such/dir.bmp")), 14);
+    ExpectNameCodes(QVXLOADMSP, SmallV1(), /*memoryOutput=*/false);
 }
 
 TEST_F(QvxmspFailure, HeaderCodes)
@@ -133,9 +105,8 @@ TEST_F(QvxmspFailure, ItemsPastTheStride)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(LoadBytes(MspV2(c.width, c.height, c.lines)), 36);
         uint32_t stride = ((c.width + 7u) / 8 + 3) & ~3u;
-        QvxHookSetMemoryLimit(QvxHookMemoryInUse() + stride + 1 + 2u * c.height + stride);
+        MemoryLimit limit(QvxHookMemoryInUse() + stride + 1 + 2u * c.height + stride);
         EXPECT_EQ(LoadBytes(MspV2(c.width, c.height, c.lines)), 36) << "file mode";
-        QvxHookSetMemoryLimit(SIZE_MAX);
     }
 }
 
@@ -164,11 +135,8 @@ TEST_F(QvxmspFailure, WriteFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        WriteFile(dir.Path("in.msp"), c.file);
-        QvxHookFailWritesAfter(c.bytesAllowed);
-        EXPECT_EQ(Load(dir.Path("in.msp"), dir.Path("out.bmp")), c.want);
-        QvxHookFailWritesAfter(-1);
+        FailWritesAfter failWrites(c.bytesAllowed);
+        EXPECT_EQ(LoadBytes(c.file), c.want);
     }
 }
 
@@ -193,11 +161,8 @@ TEST_F(QvxmspFailure, SeekFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        WriteFile(dir.Path("in.msp"), c.file);
-        QvxHookFailSeeksAfter(c.seeksAllowed);
-        EXPECT_EQ(Load(dir.Path("in.msp"), dir.Path("out.bmp")), c.want);
-        QvxHookFailSeeksAfter(-1);
+        FailSeeksAfter failSeeks(c.seeksAllowed);
+        EXPECT_EQ(LoadBytes(c.file), c.want);
     }
 }
 
@@ -220,26 +185,19 @@ TEST_F(QvxmspFailure, NoMemory)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        QvxHookSetMemoryLimit(QvxHookMemoryInUse() + c.room);
+        MemoryLimit limit(QvxHookMemoryInUse() + c.room);
         EXPECT_EQ(LoadBytes(c.file), c.want);
-        QvxHookSetMemoryLimit(SIZE_MAX);
     }
 }
 
 TEST_F(QvxmspFailure, StoppedByDisp)
 {
-    ProgressLog log;
-    log.stopAt = 1;
-    log.stopValue = 7;
     FILTEROPTION opt = MakeOption(0, 30000);
-    UseProgressLog(opt, &log);
     for (const Bytes &f : {SmallV1(), SmallV2(), LargeV1(), LargeV2()}) {
-        log.values.clear();
         TempDir dir;
         WriteFile(dir.Path("in.msp"), f);
-        Result r = ConvertPath(dir.Path("in.msp"), &opt);
+        ProgressRun r = ConvertWithProgress(QVXLOADMSP, dir.Path("in.msp"), opt, 1, 7);
         EXPECT_EQ(r.rc, 7);
-        EXPECT_EQ(log.values.size(), 1u);
+        EXPECT_EQ(r.values.size(), 1u);
     }
-    UseProgressLog(opt, nullptr);
 }

@@ -3,21 +3,13 @@
 // library, so the kept last values start at 0 as after loading.
 #include <gtest/gtest.h>
 
-#include <numeric>
-
+#include "filterexpect.h"
 #include "msp_helpers.h"
 
 using namespace qvxtest;
 using namespace msptest;
 
 namespace {
-
-std::vector<short> Range(short from, short to)
-{
-    std::vector<short> v(static_cast<size_t>(to - from + 1));
-    std::iota(v.begin(), v.end(), from);
-    return v;
-}
 
 // Each value twice: reported before the line and offered again after it.
 std::vector<short> Twice(short from, short to)
@@ -27,31 +19,12 @@ std::vector<short> Twice(short from, short to)
     return v;
 }
 
-std::vector<short> Concat(std::vector<short> a, const std::vector<short> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-struct Outcome {
-    short rc;
-    std::vector<short> values;
-    size_t outSize;
-};
-
-Outcome Convert(const FilterLib &lib, const Bytes &msp, uint16_t end = 100, int stopAt = 0, short stopValue = 0)
+// Converts the file with a copy of the library (see ConvertWithProgress).
+ProgressRun Convert(const FilterLib &lib, const Bytes &msp, uint16_t end = 100, int stopAt = 0, short stopValue = 0)
 {
     TempDir dir;
     WriteFile(dir.Path("in.msp"), msp);
-    ProgressLog log;
-    log.stopAt = stopAt;
-    log.stopValue = stopValue;
-    FILTEROPTION opt = MakeOption(0, end);
-    UseProgressLog(opt, &log);
-    Outcome r{lib.Import(dir.Path("in.msp"), dir.Path("out.bmp"), &opt), log.values,
-              ReadFile(dir.Path("out.bmp")).size()};
-    UseProgressLog(opt, nullptr);
-    return r;
+    return ConvertWithProgress(lib, dir.Path("in.msp"), 0, end, stopAt, stopValue);
 }
 
 Bytes V1(uint16_t width, uint16_t height) { return MspV1(width, height, Bytes(((width + 7u) / 8) * height, 0xF0)); }
@@ -66,15 +39,9 @@ TEST(QvxmspProgress, MemoryModeFirstAndSecondConversion)
 {
     for (bool v2 : {false, true}) {
         SCOPED_TRACE(v2 ? "version 2" : "version 1");
-        FreshMspLib lib;
-        ASSERT_TRUE(lib->Ok());
-        Bytes msp = v2 ? V2(16, 1000) : V1(16, 1000);
-        Outcome first = Convert(*lib, msp);
-        EXPECT_EQ(first.rc, 0);
-        EXPECT_EQ(first.values, Concat(Range(1, 99), {100}));
-        Outcome second = Convert(*lib, msp);
-        EXPECT_EQ(second.rc, 0);
-        EXPECT_EQ(second.values, Concat(Range(0, 99), {100}));
+        TempDir dir;
+        WriteFile(dir.Path("in.msp"), v2 ? V2(16, 1000) : V1(16, 1000));
+        ExpectTwoConversions("qvximsp", dir.Path("in.msp"), Concat(Range(1, 99), {100}), Concat(Range(0, 99), {100}));
     }
 }
 
@@ -84,8 +51,8 @@ TEST(QvxmspProgress, FileModeReportsEachValueTwice)
 {
     for (bool v2 : {false, true}) {
         SCOPED_TRACE(v2 ? "version 2" : "version 1");
-        FreshMspLib lib;
-        Outcome r = Convert(*lib, v2 ? V2(1000, 1000) : V1(1000, 1000));
+        FreshFilterLib lib("qvximsp");
+        ProgressRun r = Convert(*lib, v2 ? V2(1000, 1000) : V1(1000, 1000));
         EXPECT_EQ(r.rc, 0);
         EXPECT_EQ(r.values, Concat(Twice(1, 99), {100}));
     }
@@ -106,22 +73,23 @@ TEST(QvxmspProgress, MemoryModeBelow65536Bytes)
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         uint32_t stride = ((c.width + 7u) / 8 + 3) & ~3u;
         for (bool v2 : {false, true}) {
-            FreshMspLib lib;
-            Outcome r = Convert(*lib, v2 ? V2(c.width, c.height) : V1(c.width, c.height), c.height, 1, 9);
+            FreshFilterLib lib("qvximsp");
+            ProgressRun r = Convert(*lib, v2 ? V2(c.width, c.height) : V1(c.width, c.height), c.height, 1, 9);
             EXPECT_EQ(r.rc, 9);
             EXPECT_EQ(r.values, (std::vector<short>{1}));
-            EXPECT_EQ(r.outSize, c.memoryMode ? 62 : 62 + stride * c.height) << v2;
+            EXPECT_EQ(r.out.size(), c.memoryMode ? 62 : 62 + stride * c.height) << v2;
         }
     }
 }
 
 TEST(QvxmspProgress, NullOptionRecord)
 {
-    FreshMspLib lib;
+    FreshFilterLib lib("qvximsp");
     TempDir dir;
     WriteFile(dir.Path("in.msp"), V2(1000, 1000));
-    EXPECT_EQ(lib->Import(dir.Path("in.msp"), dir.Path("out.bmp"), nullptr), 0);
-    Bmp b = ParseBmp(ReadFile(dir.Path("out.bmp")));
+    ProgressRun r = ConvertWithoutOption(*lib, dir.Path("in.msp"));
+    EXPECT_EQ(r.rc, 0);
+    Bmp b = ParseBmp(r.out);
     EXPECT_TRUE(b.ok);
     EXPECT_EQ(b.height, 1000);
 }

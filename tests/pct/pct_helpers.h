@@ -1,15 +1,12 @@
 // Helpers of the PICTOR tests: a builder of PICTOR files from their byte
 // layout (no tool here writes the format), conversions through the static
-// form and through a fresh copy of the shared library, and access to the
-// BMP rows in the order the file stores them.
+// form, and access to the BMP rows in the order the file stores them.
 #ifndef QVX_PCT_HELPERS_H
 #define QVX_PCT_HELPERS_H
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,10 +129,8 @@ inline std::vector<Block> RunBlocks(const Bytes &raw, size_t cbBlock, uint8_t ma
     return v;
 }
 
-// The result of one conversion.
-struct Result {
-    short rc = -1;
-    Bytes out;  // the output file as written
+// The result of one conversion, with the BMP read field by field.
+struct Result : qvxtest::Conversion {
 
     uint32_t U32(size_t o) const
     {
@@ -163,36 +158,12 @@ struct Result {
 
 inline Result ConvertBytes(const Bytes &pct, FILTEROPTION *opt = nullptr)
 {
-    qvxtest::TempDir dir;
-    std::string in = dir.Path("in.pic"), out = dir.Path("out.bmp");
-    qvxtest::WriteFile(in, pct);
     Result r;
-    r.rc = QVXLOADPICTOR(in.data(), out.data(), opt);
-    if (qvxtest::FileExists(out)) r.out = qvxtest::ReadFile(out);
+    static_cast<qvxtest::Conversion &>(r) = qvxtest::ConvertBytes(QVXLOADPICTOR, pct, "in.pic", opt);
     return r;
 }
 
 inline Result Convert(const Pictor &p, FILTEROPTION *opt = nullptr) { return ConvertBytes(p.Build(), opt); }
-
-// A private copy of build/lib/qvxipct.so, loaded as a host loads it: its
-// static data starts as at library load, whatever other tests did before.
-class FreshPctLib {
-public:
-    FreshPctLib()
-    {
-        static int n = 0;
-        std::string name = "qvxipct_copy" + std::to_string(++n);
-        std::filesystem::copy_file(std::string(QVX_LIB_DIR) + "/qvxipct.so", dir_.Path(name + ".so"));
-        std::string rel = std::filesystem::relative(dir_.Path(name), QVX_LIB_DIR).string();
-        lib_ = std::make_unique<qvxtest::FilterLib>(rel);
-    }
-    const qvxtest::FilterLib &operator*() const { return *lib_; }
-    const qvxtest::FilterLib *operator->() const { return lib_.get(); }
-
-private:
-    qvxtest::TempDir dir_;
-    std::unique_ptr<qvxtest::FilterLib> lib_;
-};
 
 }  // namespace pcttest
 

@@ -20,13 +20,6 @@ class QvxipctConvert : public HookedTest {};
 
 Bytes Repeat(size_t n, uint8_t v) { return Bytes(n, v); }
 
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes b;
-    for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
-
 // A row of the BMP as stored: the bytes, then zero padding up to stride.
 Bytes PaddedRow(const Bytes &row, size_t stride)
 {

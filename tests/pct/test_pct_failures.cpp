@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "filterexpect.h"
 #include "hookedtest.h"
 #include "pct_helpers.h"
 #include "qvxhooks.h"
@@ -53,20 +54,7 @@ Pictor PlanarFile()
 
 TEST_F(QvxipctFailure, NamesAndFiles)
 {
-    TempDir dir;
-    std::string in = dir.Path("in.pic"), out = dir.Path("out.bmp");
-    WriteFile(in, PackedFile().Build());
-    char noName[] = {0, 'x', 0};
-    char memFile[14] = {0, 'm'};
-    std::string missing = dir.Path("missing.pic"), badOut = dir.Path("no/such/dir.bmp");
-    EXPECT_EQ(QVXLOADPICTOR(nullptr, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADPICTOR(noName, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADPICTOR(in.data(), nullptr, nullptr), 4);
-    EXPECT_EQ(QVXLOADPICTOR(in.data(), noName, nullptr), 4);
-    EXPECT_EQ(QVXLOADPICTOR(missing.data(), out.data(), nullptr), 10);
-    EXPECT_EQ(QVXLOADPICTOR(memFile, out.data(), nullptr), 10);  // no memory files in this filter
-    EXPECT_EQ(QVXLOADPICTOR(in.data(), badOut.data(), nullptr), 14);
-    EXPECT_EQ(QVXLOADPICTOR(in.data(), memFile, nullptr), 14);
+    ExpectNameCodes(QVXLOADPICTOR, PackedFile().Build());
 }
 
 // What each damaged file gives.
@@ -196,13 +184,11 @@ TEST_F(QvxipctFailure, WriteFailures)
         long size = static_cast<long>(ReadFile(out).size());
         for (long allowed = 0; allowed < size; allowed += 3) {
             SCOPED_TRACE(allowed);
-            QvxHookFailWritesAfter(allowed);
+            FailWritesAfter failWrites(allowed);
             EXPECT_EQ(QVXLOADPICTOR(in.data(), out.data(), nullptr), 13);
-            QvxHookFailWritesAfter(-1);
         }
-        QvxHookFailWritesAfter(size);
+        FailWritesAfter failWrites(size);
         EXPECT_EQ(QVXLOADPICTOR(in.data(), out.data(), nullptr), 0);
-        QvxHookFailWritesAfter(-1);
     }
 }
 

@@ -36,23 +36,6 @@ std::string PlanarFile(const TempDir &dir)
     return path;
 }
 
-struct Outcome {
-    short rc;
-    Values values;
-};
-
-Outcome Convert(const FilterLib &lib, const std::string &in, FILTEROPTION &opt, int stopAt = 0, short stopValue = 0)
-{
-    TempDir dir;
-    ProgressLog log;
-    log.stopAt = stopAt;
-    log.stopValue = stopValue;
-    UseProgressLog(opt, &log);
-    Outcome r{lib.Import(in, dir.Path("out.bmp"), &opt), log.values};
-    UseProgressLog(opt, nullptr);
-    return r;
-}
-
 }  // namespace
 
 // Packed blocks: the value after each block i of n, then end after the
@@ -60,15 +43,15 @@ Outcome Convert(const FilterLib &lib, const std::string &in, FILTEROPTION &opt, 
 // 0; the second one starts from the 75 left behind. The record is untouched.
 TEST(QvxipctProgress, PackedBlocks)
 {
-    FreshPctLib lib;
+    FreshFilterLib lib("qvxipct");
     ASSERT_TRUE(lib->Ok());
     TempDir dir;
     std::string in = PackedFile(dir);
     FILTEROPTION opt = MakeOption(0, 100);
-    Outcome first = Convert(*lib, in, opt);
+    ProgressRun first = ConvertWithProgress(*lib, in, opt);
     EXPECT_EQ(first.rc, 0);
     EXPECT_EQ(first.values, (Values{25, 50, 75, 100}));
-    Outcome second = Convert(*lib, in, opt);
+    ProgressRun second = ConvertWithProgress(*lib, in, opt);
     EXPECT_EQ(second.rc, 0);
     EXPECT_EQ(second.values, (Values{0, 25, 50, 75, 100}));
     EXPECT_EQ(static_cast<int>(opt.start), 0);
@@ -81,21 +64,21 @@ TEST(QvxipctProgress, PackedBlocks)
 // 75 does not hide the planar blocks' first value.
 TEST(QvxipctProgress, PlanarHalvesAndRecord)
 {
-    FreshPctLib lib;
+    FreshFilterLib lib("qvxipct");
     TempDir dir;
     FILTEROPTION packed = MakeOption(0, 100);
-    EXPECT_EQ(Convert(*lib, PackedFile(dir), packed).rc, 0);
+    EXPECT_EQ(ConvertWithProgress(*lib, PackedFile(dir), packed).rc, 0);
 
     std::string in = PlanarFile(dir);
     FILTEROPTION opt = MakeOption(0, 100);
-    Outcome first = Convert(*lib, in, opt);
+    ProgressRun first = ConvertWithProgress(*lib, in, opt);
     EXPECT_EQ(first.rc, 0);
     EXPECT_EQ(first.values, (Values{12, 25, 37, 50, 62, 75, 87, 100}));
     EXPECT_EQ(static_cast<int>(opt.start), 50);
     EXPECT_EQ(static_cast<int>(opt.end), 100);
 
     // The same record again: the range is now 50..100, split at 75.
-    Outcome again = Convert(*lib, in, opt);
+    ProgressRun again = ConvertWithProgress(*lib, in, opt);
     EXPECT_EQ(again.rc, 0);
     EXPECT_EQ(again.values, (Values{50, 56, 62, 68, 75, 81, 87, 93, 100}));
     EXPECT_EQ(static_cast<int>(opt.start), 75);
@@ -107,27 +90,27 @@ TEST(QvxipctProgress, PlanarHalvesAndRecord)
 // stopped in its rows leaves the second half.
 TEST(QvxipctProgress, Stop)
 {
-    FreshPctLib lib;
+    FreshFilterLib lib("qvxipct");
     TempDir dir;
     {
         FILTEROPTION opt = MakeOption(0, 100);
-        Outcome r = Convert(*lib, PackedFile(dir), opt, 2, 9);
+        ProgressRun r = ConvertWithProgress(*lib, PackedFile(dir), opt, 2, 9);
         EXPECT_EQ(r.rc, 9);
         EXPECT_EQ(r.values, (Values{25, 50}));
     }
     {
-        FreshPctLib fresh;
+        FreshFilterLib fresh("qvxipct");
         FILTEROPTION opt = MakeOption(0, 100);
-        Outcome r = Convert(*fresh, PlanarFile(dir), opt, 2, -3);
+        ProgressRun r = ConvertWithProgress(*fresh, PlanarFile(dir), opt, 2, -3);
         EXPECT_EQ(r.rc, -3);
         EXPECT_EQ(r.values, (Values{12, 25}));
         EXPECT_EQ(static_cast<int>(opt.start), 0);
         EXPECT_EQ(static_cast<int>(opt.end), 50);
     }
     {
-        FreshPctLib fresh;
+        FreshFilterLib fresh("qvxipct");
         FILTEROPTION opt = MakeOption(0, 100);
-        Outcome r = Convert(*fresh, PlanarFile(dir), opt, 5, 998);
+        ProgressRun r = ConvertWithProgress(*fresh, PlanarFile(dir), opt, 5, 998);
         EXPECT_EQ(r.rc, 998);
         EXPECT_EQ(r.values, (Values{12, 25, 37, 50, 62}));
         EXPECT_EQ(static_cast<int>(opt.start), 50);
@@ -139,7 +122,7 @@ TEST(QvxipctProgress, Stop)
 // without a record the conversion runs the same.
 TEST(QvxipctProgress, NoCallbackNoRecord)
 {
-    FreshPctLib lib;
+    FreshFilterLib lib("qvxipct");
     TempDir dir;
     std::string in = PlanarFile(dir);
     FILTEROPTION opt = MakeOption(10, 90);
@@ -153,7 +136,7 @@ TEST(QvxipctProgress, NoCallbackNoRecord)
 // A failure after some progress: no final end call.
 TEST(QvxipctProgress, NoEndCallOnFailure)
 {
-    FreshPctLib lib;
+    FreshFilterLib lib("qvxipct");
     TempDir dir;
     Pictor p;
     p.mode = 'L';
@@ -163,7 +146,7 @@ TEST(QvxipctProgress, NoEndCallOnFailure)
     std::string in = dir.Path("short.pic");
     WriteFile(in, p.Build());
     FILTEROPTION opt = MakeOption(0, 100);
-    Outcome r = Convert(*lib, in, opt);
+    ProgressRun r = ConvertWithProgress(*lib, in, opt);
     EXPECT_EQ(r.rc, 8);
     EXPECT_EQ(r.values, (Values{20, 40, 60}));
 }

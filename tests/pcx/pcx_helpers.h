@@ -1,13 +1,10 @@
 // Helpers of the PCX tests: PCX files built from the header layout and from
-// pixel values, conversions through the static form and through a fresh copy
-// of the shared library.
+// pixel values, and conversions through the static form.
 #ifndef QVX_PCX_HELPERS_H
 #define QVX_PCX_HELPERS_H
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "qvxfilter.h"
@@ -18,6 +15,7 @@ extern "C" short QVXLOADPCX(char *szInFile, char *szOutFile, FILTEROPTION *lpOpt
 namespace pcxtest {
 
 using qvxtest::Bytes;
+using qvxtest::Cat;
 
 // The fields of a 128-byte PCX header.
 struct PcxHeader {
@@ -114,17 +112,10 @@ inline Bytes Rle(const Bytes &raw)
     return out;
 }
 
-inline Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes b;
-    for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
-
 // A whole file: the header and the coded plane lines.
 inline Bytes PcxFile(const PcxHeader &h, const std::function<uint32_t(int, int)> &value, uint8_t filler = 0)
 {
-    return Concat({HeaderBytes(h), Rle(PlaneLines(h, value, filler))});
+    return Cat({HeaderBytes(h), Rle(PlaneLines(h, value, filler))});
 }
 
 // The 769-byte palette behind the image: the marker 12 and 256 colours.
@@ -140,50 +131,12 @@ inline Bytes Trailer(const std::function<uint32_t(int)> &colour)
     return t;
 }
 
-// The result of one conversion.
-struct Result {
-    short rc = -1;
-    Bytes out;         // the output file as written
-    qvxtest::Bmp bmp;  // the output parsed
-};
-
-inline Result ConvertPath(const std::string &path, FILTEROPTION *opt = nullptr)
-{
-    qvxtest::TempDir dir;
-    std::string in = path, out = dir.Path("out.bmp");
-    Result r;
-    r.rc = QVXLOADPCX(in.data(), out.data(), opt);
-    r.out = qvxtest::ReadFile(out);
-    r.bmp = qvxtest::ParseBmp(r.out);
-    return r;
-}
-
+// Conversions through the static form.
+using Result = qvxtest::Conversion;
 inline Result ConvertBytes(const Bytes &pcx, FILTEROPTION *opt = nullptr)
 {
-    qvxtest::TempDir dir;
-    qvxtest::WriteFile(dir.Path("in.pcx"), pcx);
-    return ConvertPath(dir.Path("in.pcx"), opt);
+    return qvxtest::ConvertBytes(QVXLOADPCX, pcx, "in.pcx", opt);
 }
-
-// A private copy of build/lib/qvxipcx.so, loaded as a host loads it: its
-// static data starts as at library load, whatever other tests did before.
-class FreshPcxLib {
-public:
-    FreshPcxLib()
-    {
-        static int n = 0;
-        std::string name = "qvxipcx_copy" + std::to_string(++n);
-        std::filesystem::copy_file(std::string(QVX_LIB_DIR) + "/qvxipcx.so", dir_.Path(name + ".so"));
-        std::string rel = std::filesystem::relative(dir_.Path(name), QVX_LIB_DIR).string();
-        lib_ = std::make_unique<qvxtest::FilterLib>(rel);
-    }
-    const qvxtest::FilterLib &operator*() const { return *lib_; }
-    const qvxtest::FilterLib *operator->() const { return lib_.get(); }
-
-private:
-    qvxtest::TempDir dir_;
-    std::unique_ptr<qvxtest::FilterLib> lib_;
-};
 
 }  // namespace pcxtest
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "filterexpect.h"
 #include "pcx.h"
 #include "pcx_helpers.h"
 #include "qvxsup.h"
@@ -14,22 +15,6 @@ using namespace qvxtest;
 using namespace pcxtest;
 
 namespace {
-
-// Header fields every BMP of the filter has.
-void ExpectBmpLayout(const Result &r, int w, int h, int bits)
-{
-    ASSERT_EQ(r.rc, 0);
-    ASSERT_TRUE(r.bmp.ok) << r.bmp.error;
-    EXPECT_EQ(r.bmp.width, w);
-    EXPECT_EQ(r.bmp.height, h);
-    EXPECT_EQ(r.bmp.bitCount, bits);
-    uint32_t palette = bits == 24 ? 0 : 1u << bits;
-    uint32_t stride = ((static_cast<uint32_t>(w) * bits + 7) / 8 + 3) & ~3u;
-    EXPECT_EQ(r.bmp.offBits, 54 + 4 * palette);
-    EXPECT_EQ(r.bmp.sizeImage, stride * h);
-    EXPECT_EQ(r.bmp.fileSize, r.bmp.offBits + r.bmp.sizeImage);
-    EXPECT_EQ(r.out.size(), r.bmp.fileSize);
-}
 
 // The BMP's pixel value (palette index) at (x, y), top row 0.
 uint32_t Index(const Bmp &b, int x, int y)
@@ -272,7 +257,7 @@ TEST(QvxipcxConvert, TwoFiftySixColours)
         if (c.trailer) {
             Bytes t = Trailer(colour);
             t[0] = c.marker;
-            file = Concat({file, t});
+            file = Cat({file, t});
         }
         file.resize(file.size() + c.padding, 0x1A);
         Result r = ConvertBytes(file);
@@ -361,7 +346,7 @@ TEST(QvxipcxConvert, BytesPerLineLargerThanThePixels)
 TEST(QvxipcxConvert, BytesPerLineShorterThanThePixels)
 {
     PcxHeader h = Header(8, 2, 8, 1, 3);
-    Bytes file = Concat({HeaderBytes(h), Bytes{1, 2, 3, 4, 5, 6}});
+    Bytes file = Cat({HeaderBytes(h), Bytes{1, 2, 3, 4, 5, 6}});
     Result r = ConvertBytes(file);
     ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, 8, 2, 8));
     EXPECT_EQ(r.bmp.rows[0], (Bytes{1, 2, 3, 0, 0, 0, 0, 0}));
@@ -378,7 +363,7 @@ TEST(QvxipcxConvert, RunLengthItems)
     // Row 0: red 9 9 9 (+1 dropped), green and blue from one run of 8 x 0x20;
     // a count of 0 in between; row 1 and row 2 from one run of 24 x 0xC5.
     Bytes data = {0xC4, 9, 0xC0, 0x77, 0xC8, 0x20, 0xD8, 0xC5};
-    Result r = ConvertBytes(Concat({HeaderBytes(h), data}));
+    Result r = ConvertBytes(Cat({HeaderBytes(h), data}));
     ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, 3, 3, 24));
     for (int x = 0; x < 3; x++) {
         EXPECT_EQ(r.bmp.Pixel(x, 0), 0x092020u) << x;
@@ -398,7 +383,7 @@ TEST(QvxipcxConvert, InputEndsEarly)
     for (size_t rows : {size_t{4}, size_t{1}, size_t{0}}) {
         SCOPED_TRACE(rows);
         Bytes cut(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(6 * rows + 3));  // and half a row
-        Result r = ConvertBytes(Concat({HeaderBytes(h), cut}));
+        Result r = ConvertBytes(Cat({HeaderBytes(h), cut}));
         ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, 5, 6, 8));
         for (size_t y = 0; y < 6; y++)
             for (int x = 0; x < 5; x++)
@@ -422,7 +407,7 @@ TEST(QvxipcxConvert, ManyBlocksAndRowsLongerThanABlock)
         PcxHeader h = Header(c.w, c.hgt, c.bits, c.planes, static_cast<uint16_t>(c.w));
         auto value = [](int x, int y) { return static_cast<uint32_t>((x / 3 + y * 11) * 0x010203u & 0xFFFFFF); };
         Bytes file = PcxFile(h, value);
-        if (c.planes == 1) file = Concat({file, Trailer([](int i) { return static_cast<uint32_t>(i * 0x010101); })});
+        if (c.planes == 1) file = Cat({file, Trailer([](int i) { return static_cast<uint32_t>(i * 0x010101); })});
         Result r = ConvertBytes(file);
         ASSERT_NO_FATAL_FAILURE(ExpectBmpLayout(r, c.w, c.hgt, c.planes == 1 ? 8 : 24));
         for (int y = 0; y < c.hgt; y++)
@@ -464,7 +449,7 @@ TEST(QvxipcxConvert, HeadersRefused)
         SCOPED_TRACE(c.what);
         PcxHeader h = Header(4, 2, 8, 1, 4);
         c.change(h);
-        Bytes file = Concat({HeaderBytes(h), Bytes(64, 0x11)});
+        Bytes file = Cat({HeaderBytes(h), Bytes(64, 0x11)});
         Result r = ConvertBytes(file);
         EXPECT_EQ(r.rc, c.want);
         EXPECT_TRUE(r.out.empty());

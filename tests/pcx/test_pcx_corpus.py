@@ -17,97 +17,26 @@ pcxtoppm cannot decode a file, the filter must still end with a code of the
 table.
 
 Truncated and bit-flipped copies of every file never crash the library and
-get a code of the table. The conversions run in a child process (the same
-script with --worker), so a crash names the input instead of ending the
-check; in a sanitizer build the child gets the sanitizer runtime preloaded.
-Finally the library exports exactly its three names, and qvxconv
+get a code of the table. The conversions run in child processes
+(tests/common/corpuscheck.py), so a crash names the input instead of ending
+the check. Finally the library exports exactly its three names, and qvxconv
 picks the filter for a .pcx file by itself.
 """
-import argparse
-import csv
-import ctypes
 import io
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import corpuscheck  # noqa: E402
+from corpuscheck import Job  # noqa: E402
+
 CLEAN_CODES = {3, 4, 7, 8, 10, 11, 13, 14, 16, 21, 64, 350}
 EXPORTS = {"WEP", "QVXLOADPCX", "QVXIMPORTFILTER"}
-
-
-# ---------------------------------------------------------------- worker
-
-def worker(lib_path, jobs_path, results_path):
-    """Runs the jobs (one 'kind<TAB>input<TAB>output' a line), writing one
-    result a line as soon as it is known."""
-    lib = ctypes.CDLL(lib_path)
-    import_filter = lib.QVXIMPORTFILTER
-    import_filter.restype = ctypes.c_short
-    import_filter.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p]
-    with open(jobs_path, encoding="utf-8") as jobs, open(results_path, "a", encoding="utf-8") as results:
-        for line in jobs:
-            kind, src, dst = line.rstrip("\n").split("\t")
-            option = ctypes.create_string_buffer(448)  # a zeroed FILTEROPTION: no progress callback
-            rc = import_filter(src.encode(), dst.encode(), option)
-            if kind == "mutant" and os.path.exists(dst):
-                os.remove(dst)
-            results.write("%d\n" % rc)
-            results.flush()
-    return 0
-
-
-def sanitizer_env(build):
-    """The environment a child needs to load a sanitizer build of the library."""
-    env = dict(os.environ)
-    cache = os.path.join(build, "CMakeCache.txt")
-    sanitize, compiler = False, "c++"
-    if os.path.exists(cache):
-        with open(cache, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                if line.startswith("QVX_SANITIZE:") and line.strip().endswith("=ON"):
-                    sanitize = True
-                elif line.startswith("CMAKE_CXX_COMPILER:"):
-                    compiler = line.split("=", 1)[1].strip()
-    if sanitize:
-        asan = subprocess.run([compiler, "-print-file-name=libasan.so"], capture_output=True, text=True).stdout.strip()
-        env["LD_PRELOAD"] = asan
-        # The Python host itself is not leak-free; the C++ tests check leaks.
-        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
-    return env
-
-
-def run_jobs(lib_path, jobs, env, tmp):
-    """Runs the jobs in children; returns one result code per job, or None
-    for a job whose conversion ended its process."""
-    results = []
-    start = 0
-    while start < len(jobs):
-        jobs_path = os.path.join(tmp, "jobs.txt")
-        results_path = os.path.join(tmp, "results.txt")
-        with open(jobs_path, "w", encoding="utf-8") as f:
-            for job in jobs[start:]:
-                f.write("\t".join(job) + "\n")
-        open(results_path, "w").close()
-        try:
-            proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", lib_path, jobs_path,
-                                   results_path], env=env, capture_output=True, text=True, timeout=600)
-            stderr = proc.stderr
-        except subprocess.TimeoutExpired as e:
-            stderr = "timeout: %s" % e
-        with open(results_path, encoding="utf-8") as f:
-            done = [int(line) for line in f if line.strip()]
-        results.extend(done)
-        start += len(done)
-        if start < len(jobs):
-            # The job after the last result crashed or hung.
-            results.append(None)
-            print("CRASH on %s:\n%s" % (jobs[start][1], stderr[-3000:]), file=sys.stderr)
-            start += 1
-    return results
+FUZZ_PREFIXES = ("ossfuzz", "crash", "oom", "timeout", "bomb", "corrupt")
 
 
 # ---------------------------------------------------------------- references
@@ -135,40 +64,7 @@ def reference_png(path):
     return ref.convert("RGB"), 0
 
 
-def differs(out_path, ref, tol):
-    """An empty string when our BMP shows the reference image, else what differs."""
-    from PIL import Image
-
-    data = open(out_path, "rb").read()
-    if len(data) < 54 or data[:2] != b"BM":
-        return "not a BMP"
-    bf_size = struct.unpack_from("<I", data, 2)[0]
-    if len(data) != bf_size:
-        return "BMP of %d bytes, header says %d" % (len(data), bf_size)
-    ours = Image.open(out_path).convert("RGB")
-    if ours.size != ref.size:
-        return "size %s, reference %s" % (ours.size, ref.size)
-    a, b = ours.tobytes(), ref.tobytes()
-    if a == b:
-        return ""
-    for i in range(len(a)):
-        d = abs(a[i] - b[i])
-        if d > tol:
-            px = i // 3
-            return "pixel (%d, %d) differs by %d" % (px % ref.size[0], px // ref.size[0], d)
-    return ""
-
-
 # ---------------------------------------------------------------- inputs
-
-def manifest(corpus):
-    entries = {}
-    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8", newline="") as f:
-        for row in csv.DictReader(f, delimiter="\t"):
-            if row["format"] == "pcx":
-                entries[row["path"]] = row
-    return entries
-
 
 def generate(folder):
     """PCX files of the independent writers; returns their paths."""
@@ -218,145 +114,82 @@ def generate(folder):
 
 
 def mutants(data, rng):
-    """Truncated and bit-flipped copies of a file."""
+    """Truncated and bit-flipped copies of a file: cuts around the header and
+    the palette at the end."""
     cuts = {0, 1, 19, 20, 64, 127, 128, 129, 130, len(data) // 3, len(data) // 2, len(data) - 1,
             len(data) - 769, len(data) - 770}
-    for n in sorted(c for c in cuts if 0 <= c < len(data)):
-        yield "cut%d" % n, data[:n]
-    for k in range(24):
-        b = bytearray(data)
-        # Half of the copies flip bits of the header, which sizes everything.
-        span = min(128, len(b)) if k < 12 else len(b)
-        for _ in range(rng.randint(1, 3)):
-            i = rng.randrange(span)
-            b[i] ^= 1 << rng.randrange(8)
-        yield "flip%d" % k, bytes(b)
-
-
-# ---------------------------------------------------------------- checks
-
-def check_exports(lib_path, failures):
-    proc = subprocess.run(["nm", "-D", "--defined-only", lib_path], capture_output=True, text=True)
-    names = {line.split()[-1] for line in proc.stdout.splitlines() if line.strip()}
-    if proc.returncode != 0 or names != EXPORTS:
-        failures.append("exports of %s: %s, expected %s" % (lib_path, sorted(names), sorted(EXPORTS)))
-
-
-def check_host(build, src, expected_bmp, tmp, failures):
-    """qvxconv chooses the PCX filter by the extension and writes the same BMP."""
-    qvxconv = os.path.join(build, "bin", "qvxconv")
-    if not os.path.exists(qvxconv):
-        failures.append("no %s" % qvxconv)
-        return
-    out = os.path.join(tmp, "host.bmp")
-    proc = subprocess.run([qvxconv, src, out], capture_output=True, text=True)
-    if proc.returncode != 0:
-        failures.append("qvxconv %s: status %d: %s" % (src, proc.returncode, proc.stderr.strip()))
-    elif open(out, "rb").read() != open(expected_bmp, "rb").read():
-        failures.append("qvxconv %s: another BMP than the library's" % src)
+    return corpuscheck.damaged(data, rng, cuts, header=128)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--corpus", required=True)
-    args = ap.parse_args()
-    build = os.path.abspath(args.build)
-    lib_path = os.path.join(build, "lib", "qvxipcx.so")
-    corpus = os.path.abspath(args.corpus)
+    build, corpus = corpuscheck.arguments()
+    lib = corpuscheck.Library(build, "qvxipcx")
     failures = []
     if shutil.which("pcxtoppm") is None or shutil.which("ppmtopcx") is None:
         print("FAIL netpbm (pcxtoppm, ppmtopcx) is not installed")
         return 1
-    check_exports(lib_path, failures)
+    why = corpuscheck.check_exports(lib.path, EXPORTS)
+    if why:
+        failures.append(why)
 
-    entries = manifest(corpus)
-    pcx_dir = os.path.join(corpus, "pcx")
-    files = sorted(f for f in os.listdir(pcx_dir) if f.endswith(".pcx"))
-    if not files:
-        failures.append("no PCX files in %s" % pcx_dir)
+    names = corpuscheck.corpus_names(corpus, "pcx", ".pcx", "PCX files", failures)
 
     with tempfile.TemporaryDirectory(prefix="qvxpcx.") as tmp:
         gen_dir = os.path.join(tmp, "generated")
         os.mkdir(gen_dir)
         # (label, input, reference png or "", from fuzzing)
         inputs = []
-        for name in files:
-            rel = "pcx/" + name
-            row = entries.get(rel)
-            if row is None:
-                failures.append("%s: not in MANIFEST.tsv" % rel)
-                row = {}
-            ref = os.path.join(corpus, row["reference"]) if row.get("reference") else ""
-            if ref and not os.path.exists(ref):
-                failures.append("%s: reference %s missing" % (rel, row["reference"]))
-                ref = ""
-            fuzz = name.split("_", 1)[-1].startswith(("ossfuzz", "crash", "oom", "timeout", "bomb", "corrupt"))
-            inputs.append((rel, os.path.join(pcx_dir, name), ref, fuzz))
+        for rel, src, _, ref in corpuscheck.corpus_files(corpus, "pcx", names, failures):
+            fuzz = os.path.basename(src).split("_", 1)[-1].startswith(FUZZ_PREFIXES)
+            inputs.append((rel, src, ref, fuzz))
         for path in generate(gen_dir):
             inputs.append(("generated/" + os.path.basename(path), path, "", False))
 
-        jobs = [("ref", src, os.path.join(tmp, "%d.bmp" % i)) for i, (_, src, _, _) in enumerate(inputs)]
+        jobs = [Job(src, os.path.join(tmp, "%d.bmp" % i)) for i, (_, src, _, _) in enumerate(inputs)]
         rng = random.Random(20240602)
-        mutant_dir = os.path.join(tmp, "mutants")
-        os.mkdir(mutant_dir)
-        mutant_jobs = []
-        for label, src, _, _ in inputs:
-            if not label.startswith("pcx/") and rng.random() > 0.1:
-                continue  # damaged copies of every real file and of some generated ones
-            data = open(src, "rb").read()
-            for tag, copy in mutants(data, rng):
-                path = os.path.join(mutant_dir, "%s.%s.pcx" % (os.path.basename(src), tag))
-                with open(path, "wb") as f:
-                    f.write(copy)
-                mutant_jobs.append(("mutant", path, path + ".bmp"))
+        # Damaged copies of every real file and of some generated ones.
+        chosen = (src for label, src, _, _ in inputs if label.startswith("pcx/") or rng.random() <= 0.1)
+        mutant_jobs = corpuscheck.damaged_jobs(tmp, chosen, mutants, rng, suffix=".pcx")
 
-        results = run_jobs(lib_path, jobs + mutant_jobs, sanitizer_env(build), tmp)
+        results = lib.run(jobs + mutant_jobs, tmp)
         compared = 0
-        for (label, src, ref, fuzz), (_, _, out), rc in zip(inputs, jobs, results):
-            if rc is None:
+        for (label, src, ref, fuzz), job, res in zip(inputs, jobs, results):
+            if res is None:
                 failures.append("%s: crashed" % label)
                 continue
             netpbm = pcxtoppm(src)
             if netpbm is None:
                 # No independent decoding: a clean end is all that is asked.
-                if rc != 0 and rc not in CLEAN_CODES:
-                    failures.append("%s: result %d" % (label, rc))
+                if res.rc != 0 and res.rc not in CLEAN_CODES:
+                    failures.append("%s: result %d" % (label, res.rc))
                 if label.startswith("pcx/") and not fuzz:
                     failures.append("%s: pcxtoppm cannot decode it" % label)
                 continue
-            if rc != 0:
-                if not (fuzz and rc in CLEAN_CODES):
-                    failures.append("%s: result %d, pcxtoppm decodes it" % (label, rc))
+            if res.rc != 0:
+                if not (fuzz and res.rc in CLEAN_CODES):
+                    failures.append("%s: result %d, pcxtoppm decodes it" % (label, res.rc))
                 continue
-            why = differs(out, netpbm, 0)
+            why = corpuscheck.compare_bmp(job.out, netpbm)
             if why:
                 failures.append("%s: %s (against pcxtoppm)" % (label, why))
             if ref:
                 image, tol = reference_png(ref)
-                why = differs(out, image, tol)
+                why = corpuscheck.compare_bmp(job.out, image, tol=tol)
                 if why:
                     failures.append("%s: %s (against %s)" % (label, why, os.path.basename(ref)))
             compared += 1
-        for (_, path, _), rc in zip(mutant_jobs, results[len(jobs):]):
-            if rc is None:
-                failures.append("%s: crashed" % os.path.basename(path))
-            elif rc != 0 and rc not in CLEAN_CODES:
-                failures.append("%s: result %d" % (os.path.basename(path), rc))
+        corpuscheck.check_damaged(mutant_jobs, results[len(jobs):], CLEAN_CODES, failures)
 
         first = next((i for i, (label, _, _, fuzz) in enumerate(inputs) if label.startswith("pcx/") and not fuzz
-                      and results[i] == 0), None)
+                      and results[i] is not None and results[i].rc == 0), None)
         if first is not None:
-            check_host(build, inputs[first][1], jobs[first][2], tmp, failures)
+            why = corpuscheck.check_host(build, inputs[first][1], jobs[first].out, tmp)
+            if why:
+                failures.append(why)
 
-    for f in failures:
-        print("FAIL", f)
-    print("%d corpus files, %d generated files, %d compared with pcxtoppm, %d damaged copies, %d failures" %
-          (len(files), len(inputs) - len(files), compared, len(mutant_jobs), len(failures)))
-    return 1 if failures else 0
+    return corpuscheck.report(failures, "%d corpus files, %d generated files, %d compared with pcxtoppm, "
+                              "%d damaged copies" % (len(names), len(inputs) - len(names), compared, len(mutant_jobs)))
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[1] == "--worker":
-        sys.exit(worker(sys.argv[2], sys.argv[3], sys.argv[4]))
     sys.exit(main())

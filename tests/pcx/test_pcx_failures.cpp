@@ -3,6 +3,7 @@
 // block behind.
 #include <gtest/gtest.h>
 
+#include "filterexpect.h"
 #include "hookedtest.h"
 #include "pcx_helpers.h"
 #include "qvxhooks.h"
@@ -23,8 +24,8 @@ protected:
         PcxHeader h8;
         h8.Size(30, 20).bytesPerLine = 30;
         WriteFile(dir_.Path("p8.pcx"),
-                  Concat({PcxFile(h8, [](int x, int y) { return static_cast<uint32_t>(x * y); }),
-                          Trailer([](int i) { return static_cast<uint32_t>(i * 0x010203); })}));
+                  Cat({PcxFile(h8, [](int x, int y) { return static_cast<uint32_t>(x * y); }),
+                       Trailer([](int i) { return static_cast<uint32_t>(i * 0x010203); })}));
         // The same with bytes behind the palette: it is found behind the
         // image and written over the grey levels at the end.
         Bytes padded = ReadFile(dir_.Path("p8.pcx"));
@@ -40,11 +41,7 @@ protected:
         WriteFile(dir_.Path("p1.pcx"), PcxFile(h1, [](int x, int y) { return static_cast<uint32_t>((x ^ y) & 1); }));
     }
 
-    short Load(const std::string &in)
-    {
-        std::string a = dir_.Path(in), b = dir_.Path("out.bmp");
-        return QVXLOADPCX(a.data(), b.data(), nullptr);
-    }
+    short Load(const std::string &in) { return qvxtest::Load(QVXLOADPCX, dir_.Path(in), dir_.Path("out.bmp")); }
     Bytes Output() const { return ReadFile(dir_.Path("out.bmp")); }
 
     TempDir dir_;
@@ -54,18 +51,7 @@ protected:
 
 TEST_F(QvxipcxFailure, NamesAndFiles)
 {
-    std::string in = dir_.Path("p8.pcx"), out = dir_.Path("out.bmp"), missing = dir_.Path("missing.pcx"),
-                noDir = dir_.Path("no/such/dir.bmp");
-    char noName[] = {0, 'x', 0};
-    char memFile[14] = {0, 'm'};
-    EXPECT_EQ(QVXLOADPCX(nullptr, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADPCX(noName, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADPCX(in.data(), nullptr, nullptr), 4);
-    EXPECT_EQ(QVXLOADPCX(in.data(), noName, nullptr), 4);
-    EXPECT_EQ(QVXLOADPCX(missing.data(), out.data(), nullptr), 10);
-    EXPECT_EQ(QVXLOADPCX(memFile, out.data(), nullptr), 10);  // no memory files in this filter
-    EXPECT_EQ(QVXLOADPCX(in.data(), noDir.data(), nullptr), 14);
-    EXPECT_EQ(QVXLOADPCX(in.data(), memFile, nullptr), 14);
+    ExpectNameCodes(QVXLOADPCX, dir_.Path("p8.pcx"));
 }
 
 // Seeks in order. 8 bits: the header, to the end, to the palette behind the
@@ -87,9 +73,8 @@ TEST_F(QvxipcxFailure, SeekFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " " << c.seeksAllowed);
-        QvxHookFailSeeksAfter(c.seeksAllowed);
+        FailSeeksAfter failSeeks(c.seeksAllowed);
         EXPECT_EQ(Load(c.file), c.want);
-        QvxHookFailSeeksAfter(-1);
     }
 }
 
@@ -110,9 +95,8 @@ TEST_F(QvxipcxFailure, WriteFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " " << c.bytesAllowed);
-        QvxHookFailWritesAfter(c.bytesAllowed);
+        FailWritesAfter failWrites(c.bytesAllowed);
         EXPECT_EQ(Load(c.file), c.want);
-        QvxHookFailWritesAfter(-1);
     }
 }
 
@@ -159,22 +143,16 @@ TEST_F(QvxipcxFailure, MemoryFailures)
 // the headers and the palette only.
 TEST_F(QvxipcxFailure, StoppedByDisp)
 {
-    ProgressLog log;
-    log.stopAt = 1;
-    log.stopValue = 7;
     FILTEROPTION opt = MakeOption(0, 100);
-    UseProgressLog(opt, &log);
     struct Case {
         const char *file;
         size_t headers;
     } cases[] = {{"p8.pcx", 1078}, {"p24.pcx", 54}, {"p1.pcx", 62}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        log.values.clear();
-        std::string a = dir_.Path(c.file), b = dir_.Path("out.bmp");
-        EXPECT_EQ(QVXLOADPCX(a.data(), b.data(), &opt), 998);
-        EXPECT_EQ(log.values.size(), 1u);
-        EXPECT_EQ(Output().size(), c.headers);
+        ProgressRun r = ConvertWithProgress(QVXLOADPCX, dir_.Path(c.file), opt, 1, 7);
+        EXPECT_EQ(r.rc, 998);
+        EXPECT_EQ(r.values.size(), 1u);
+        EXPECT_EQ(r.out.size(), c.headers);
     }
-    UseProgressLog(opt, nullptr);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filterexpect.h"
 #include "qvxhooks.h"
 #include "qvxsup.h"
 #include "tga_helpers.h"
@@ -20,22 +21,6 @@ void ExpectGreyRamp(const Bmp &b)
 {
     ASSERT_EQ(b.palette.size(), 256u);
     for (uint32_t i = 0; i < 256; i++) ASSERT_EQ(b.palette[i], Grey(static_cast<uint8_t>(i))) << i;
-}
-
-// Header fields every BMP of the filter has.
-void ExpectBmpLayout(const Result &r, int w, int h, int bits)
-{
-    ASSERT_EQ(r.rc, 0);
-    ASSERT_TRUE(r.bmp.ok) << r.bmp.error;
-    EXPECT_EQ(r.bmp.width, w);
-    EXPECT_EQ(r.bmp.height, h);
-    EXPECT_EQ(r.bmp.bitCount, bits);
-    uint32_t palette = bits == 24 ? 0 : bits == 8 ? 256 : 2;
-    uint32_t stride = ((static_cast<uint32_t>(w) * bits + 7) / 8 + 3) & ~3u;
-    EXPECT_EQ(r.bmp.offBits, 54 + 4 * palette);
-    EXPECT_EQ(r.bmp.sizeImage, stride * h);
-    EXPECT_EQ(r.bmp.fileSize, r.bmp.offBits + r.bmp.sizeImage);
-    EXPECT_EQ(r.out.size(), r.bmp.fileSize);
 }
 
 }  // namespace

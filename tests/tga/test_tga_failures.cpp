@@ -3,8 +3,7 @@
 // block behind.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
+#include "filterexpect.h"
 #include "hookedtest.h"
 #include "qvxhooks.h"
 #include "qvxsup.h"
@@ -17,40 +16,25 @@ namespace {
 
 class QvxitgaFailure : public HookedTest {};
 
-short Load(const char *in, const char *out)
-{
-    std::string a = in ? in : "", b = out ? out : "";
-    return QVXLOADTGA(in ? a.data() : nullptr, out ? b.data() : nullptr, nullptr);
-}
+short Load(const std::string &in, const std::string &out) { return qvxtest::Load(QVXLOADTGA, in, out); }
 
 }  // namespace
 
 TEST_F(QvxitgaFailure, NamesAndFiles)
 {
-    TempDir dir;
-    std::string in = Fixture("p_rgb_3x2_bl.tga"), out = dir.Path("out.bmp");
-    char noName[] = {0, 'x', 0};
-    char memFile[14] = {0, 'm'};
-    EXPECT_EQ(QVXLOADTGA(nullptr, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADTGA(noName, out.data(), nullptr), 3);
-    EXPECT_EQ(QVXLOADTGA(in.data(), nullptr, nullptr), 4);
-    EXPECT_EQ(QVXLOADTGA(in.data(), noName, nullptr), 4);
-    EXPECT_EQ(Load(dir.Path("missing.tga").c_str(), out.c_str()), 10);
-    EXPECT_EQ(QVXLOADTGA(memFile, out.data(), nullptr), 10);  // no memory files in this filter
-    EXPECT_EQ(Load(in.c_str(), dir.Path("no/such/dir.bmp").c_str()), 14);
-    EXPECT_EQ(QVXLOADTGA(in.data(), memFile, nullptr), 14);
+    ExpectNameCodes(QVXLOADTGA, Fixture("p_rgb_3x2_bl.tga"));
 }
 
 TEST_F(QvxitgaFailure, NotATargaFile)
 {
     TempDir dir;
     WriteFile(dir.Path("text.tga"), Bytes(40, 'A'));
-    EXPECT_EQ(Load(dir.Path("text.tga").c_str(), dir.Path("out.bmp").c_str()), 350);
+    EXPECT_EQ(Load(dir.Path("text.tga"), dir.Path("out.bmp")), 350);
     // A header the test accepts but that ends before its 18th byte.
     Bytes shortHeader = TgaBytes(TgaHeader{});
     shortHeader.resize(17);
     WriteFile(dir.Path("short.tga"), shortHeader);
-    EXPECT_EQ(Load(dir.Path("short.tga").c_str(), dir.Path("out.bmp").c_str()), 21);
+    EXPECT_EQ(Load(dir.Path("short.tga"), dir.Path("out.bmp")), 21);
 }
 
 // Seeks in order: header test, header read, [palette], [top-down output],
@@ -74,9 +58,8 @@ TEST_F(QvxitgaFailure, SeekFailures)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " " << c.seeksAllowed);
         TempDir dir;
-        QvxHookFailSeeksAfter(c.seeksAllowed);
-        EXPECT_EQ(Load(Fixture(c.file).c_str(), dir.Path("out.bmp").c_str()), c.want);
-        QvxHookFailSeeksAfter(-1);
+        FailSeeksAfter failSeeks(c.seeksAllowed);
+        EXPECT_EQ(Load(Fixture(c.file), dir.Path("out.bmp")), c.want);
     }
 }
 
@@ -98,16 +81,15 @@ TEST_F(QvxitgaFailure, WriteFailures)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " " << c.bytesAllowed);
         TempDir dir;
-        QvxHookFailWritesAfter(c.bytesAllowed);
-        EXPECT_EQ(Load(Fixture(c.file).c_str(), dir.Path("out.bmp").c_str()), c.want);
-        QvxHookFailWritesAfter(-1);
+        FailWritesAfter failWrites(c.bytesAllowed);
+        EXPECT_EQ(Load(Fixture(c.file), dir.Path("out.bmp")), c.want);
     }
 }
 
 // A close that cannot write out the buffered BMP is a write failure.
 TEST_F(QvxitgaFailure, CloseThatLosesData)
 {
-    EXPECT_EQ(Load(Fixture("p_rgb_9x5_bl.tga").c_str(), "/dev/full"), 13);
+    EXPECT_EQ(Load(Fixture("p_rgb_9x5_bl.tga"), "/dev/full"), 13);
 }
 
 TEST_F(QvxitgaFailure, RowBufferCannotBeAllocated)
@@ -115,14 +97,13 @@ TEST_F(QvxitgaFailure, RowBufferCannotBeAllocated)
     for (const char *f : {"p_grey_7x5_bl.tga", "p_rgba_9x5_bl.tga", "p_rgb_9x5_bl_rle.tga", "p_bilevel_13x3_bl.tga"}) {
         SCOPED_TRACE(f);
         TempDir dir;
-        QvxHookSetMemoryLimit(0);
-        EXPECT_EQ(Load(Fixture(f).c_str(), dir.Path("out.bmp").c_str()), 64);
-        QvxHookSetMemoryLimit(SIZE_MAX);
+        MemoryLimit limit(0);
+        EXPECT_EQ(Load(Fixture(f), dir.Path("out.bmp")), 64);
     }
     // Room for the BMP row (28 bytes) but not for the 36-byte input row.
     TempDir dir;
     QvxHookSetMemoryLimit(QvxHookMemoryInUse() + 32);
-    EXPECT_EQ(Load(Fixture("p_rgba_9x5_bl.tga").c_str(), dir.Path("out.bmp").c_str()), 64);
+    EXPECT_EQ(Load(Fixture("p_rgba_9x5_bl.tga"), dir.Path("out.bmp")), 64);
 }
 
 // Uncompressed 16-bit rows must be there: the first row that reads nothing
@@ -142,16 +123,10 @@ TEST_F(QvxitgaFailure, SixteenBitRowMissing)
 // A non-zero answer of Disp stops the conversion with that value.
 TEST_F(QvxitgaFailure, StoppedByDisp)
 {
-    ProgressLog log;
-    log.stopAt = 1;
-    log.stopValue = 7;
     FILTEROPTION opt = MakeOption(0, 100);
-    UseProgressLog(opt, &log);
     for (const char *f : {"p_grey_2x1000_bl.tga", "p_grey_2x1000_bl_rle.tga"}) {
-        log.values.clear();
-        Result r = ConvertPath(Fixture(f), &opt);
+        ProgressRun r = ConvertWithProgress(QVXLOADTGA, Fixture(f), opt, 1, 7);
         EXPECT_EQ(r.rc, 7) << f;
-        EXPECT_EQ(log.values.size(), 1u) << f;
+        EXPECT_EQ(r.values.size(), 1u) << f;
     }
-    UseProgressLog(opt, nullptr);
 }

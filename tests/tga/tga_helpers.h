@@ -1,14 +1,11 @@
 // Helpers of the Targa tests: fixtures, hand-built files for what no encoder
-// writes, conversions through the static form and through a fresh copy of
-// the shared library.
+// writes, and conversions through the static form.
 #ifndef QVX_TGA_HELPERS_H
 #define QVX_TGA_HELPERS_H
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <initializer_list>
-#include <memory>
 #include <string>
 
 #include "qvxfilter.h"
@@ -85,51 +82,17 @@ inline Bytes Words(std::initializer_list<uint16_t> ws)
     return b;
 }
 
-// The result of one conversion.
-struct Result {
-    short rc = -1;
-    Bytes out;         // the output file as written
-    qvxtest::Bmp bmp;  // the output parsed
-};
-
-// Converts the file at path with the static form of the filter.
+// Conversions through the static form.
+using Result = qvxtest::Conversion;
 inline Result ConvertPath(const std::string &path, FILTEROPTION *opt = nullptr)
 {
-    qvxtest::TempDir dir;
-    std::string in = path, out = dir.Path("out.bmp");
-    Result r;
-    r.rc = QVXLOADTGA(in.data(), out.data(), opt);
-    r.out = qvxtest::ReadFile(out);
-    r.bmp = qvxtest::ParseBmp(r.out);
-    return r;
+    return qvxtest::ConvertPath(QVXLOADTGA, path, opt);
 }
 
 inline Result ConvertBytes(const Bytes &tga, FILTEROPTION *opt = nullptr)
 {
-    qvxtest::TempDir dir;
-    qvxtest::WriteFile(dir.Path("in.tga"), tga);
-    return ConvertPath(dir.Path("in.tga"), opt);
+    return qvxtest::ConvertBytes(QVXLOADTGA, tga, "in.tga", opt);
 }
-
-// A private copy of build/lib/qvxitga.so, loaded as a host loads it: its
-// static data starts as at library load, whatever other tests did before.
-class FreshTgaLib {
-public:
-    FreshTgaLib()
-    {
-        static int n = 0;
-        std::string name = "qvxitga_copy" + std::to_string(++n);
-        std::filesystem::copy_file(std::string(QVX_LIB_DIR) + "/qvxitga.so", dir_.Path(name + ".so"));
-        std::string rel = std::filesystem::relative(dir_.Path(name), QVX_LIB_DIR).string();
-        lib_ = std::make_unique<qvxtest::FilterLib>(rel);
-    }
-    const qvxtest::FilterLib &operator*() const { return *lib_; }
-    const qvxtest::FilterLib *operator->() const { return lib_.get(); }
-
-private:
-    qvxtest::TempDir dir_;
-    std::unique_ptr<qvxtest::FilterLib> lib_;
-};
 
 }  // namespace tgatest
 

@@ -69,16 +69,14 @@ short ProbeMacPaintLines(STREAM fp)
     int sum = 0, lines = 0;
     while (pos < n) {
         int c = static_cast<signed char>(buf[pos]);
+        // An item may reach past the bytes read: its bytes count all the
+        // same; only the bytes it is compared with must have been read.
         if (c < 0) {
-            if (pos + 1 >= n) return 0;
-            BYTE value = buf[pos + 1];
             sum += 1 - c;
-            if (!fVersion && sum < MAC_LINEBYTES && pos + 3 < n && buf[pos + 3] == value) return 0;
+            if (!fVersion && sum < MAC_LINEBYTES && pos + 3 < n && buf[pos + 3] == buf[pos + 1]) return 0;
             pos += 2;
         } else {
             if (c == 0 && pos + 2 < n && buf[pos + 1] == 0 && buf[pos + 2] == 0 && sum != MAC_LINEBYTES - 1) return 0;
-            // A line completed by bytes the probe did not read is not counted.
-            if (pos + 2 + static_cast<size_t>(c) > n) return 0;
             sum += c + 1;
             pos += 2 + static_cast<size_t>(c);
         }

@@ -62,6 +62,9 @@ SHORT LoadMemoryBitmap(PICOBJECT *node, BitmapSource &src)
     }
     if (bs.bmih.biWidth <= 0 || bs.bmih.biHeight == 0) return 300;
     uint64_t stride = (static_cast<uint64_t>(bs.bmih.biWidth) * bs.bmih.biBitCount + 31) / 32 * 4;
+    // A row longer than 32 bits of bytes could wrap the product below and
+    // pass the check against the block.
+    if (stride > 0xFFFFFFFFu) return 300;
     uint64_t bits = stride * AbsHeight(bs.bmih.biHeight);
     uint64_t table = BMP_FILEHEADER_SIZE + BMP_INFOHEADER_SIZE + 4u * static_cast<uint64_t>(entries);
     if (table + bits > src.cbBlock) return 300;

@@ -430,7 +430,7 @@ SHORT PicRenderText(PICOBJECT *node)
     GlobalUnlock(hText);
 
     // The block and the run data still held are released on failure too: a
-    // Text node is written once, and the list release leaves its block alone.
+    // Text node is written once and holds nothing afterwards.
     PicFreeTextBlock(hText);
     node->text.hText = nullptr;
     return rc;

@@ -308,6 +308,13 @@ TEST_F(BitmapTest, BadInputs)
     tooManyColours[46] = 0x01;
     tooManyColours[47] = 0x01;  // biClrUsed 257
     Bytes headerOnly(good.bytes.begin(), good.bytes.begin() + 30);
+    // 2^30 pixels of 64 bits a row (a stride of 2^33 bytes) and 2^31 rows:
+    // 2^64 bytes of pixels, which a 64-bit product wraps to 0.
+    Bytes hugeRows = good.bytes;
+    const BYTE width[4] = {0x00, 0x00, 0x00, 0x40}, height[4] = {0x00, 0x00, 0x00, 0x80};
+    std::memcpy(&hugeRows[18], width, 4);
+    std::memcpy(&hugeRows[22], height, 4);
+    hugeRows[28] = 64;
     Case cases[] = {
         {"missing file", 18, true, {}},
         {"file with rows missing", 300, true, shortBits},
@@ -315,6 +322,7 @@ TEST_F(BitmapTest, BadInputs)
         {"block with rows missing", 300, false, shortBits},
         {"block with 257 colours", 300, false, tooManyColours},
         {"block shorter than its headers", 300, false, headerOnly},
+        {"block whose rows pass 64 bits of bytes", 300, false, hugeRows},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);

@@ -36,6 +36,9 @@ short Probe(const Bytes &file)
 // n lines made of runs of 36 bytes of 0x00 and 0xFF.
 Bytes HalfLines(size_t n) { return Repeat(Bytes{0xDD, 0x00, 0xDD, 0xFF}, n); }
 
+// n lines of 72 one-byte literals: 144 bytes a line.
+Bytes ByteLiteralLines(size_t n) { return Repeat(Bytes{0x00, 0x55}, 72 * n); }
+
 }  // namespace
 
 TEST(QvximacHeader, MacBinaryTypeOrCreator)
@@ -82,6 +85,15 @@ TEST(QvximacHeader, ProbeCases)
         // Without one such items read as filler data.
         {"split runs, no version", Cat({Bytes(4, 0xFF), Bytes(508, 0), Repeat(Bytes{0xF0, 0, 0xDB, 0, 0xF0, 0}, 6)}),
          0},
+        // The probe reads 1024 bytes; the sixth line ends with an item that
+        // reaches past them (3 x 144 + 2 x 4 bytes of lines from 512, then
+        // at 952 a literal of 72, or a literal of 70 and at 1023 a run of 2).
+        {"sixth line ends past the bytes read, literal",
+         Cat({MacHeader(2), ByteLiteralLines(3), HalfLines(2), LiteralLine(PatternLine(0)), HalfLines(8)}), 1},
+        {"sixth line ends past the bytes read, run",
+         Cat({MacHeader(2), ByteLiteralLines(3), HalfLines(2), Bytes{69}, Bytes(70, 0x55), Bytes{0xFF, 0x00},
+              HalfLines(8)}),
+         1},
         {"a file of 0xFF", Bytes(2048, 0xFF), 0},
         {"words 0x00FB", Repeat(Bytes{0xFB, 0x00}, 1024), 0},
     };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -161,6 +162,37 @@ inline std::vector<std::pair<int, int>> PolyPoints(const qvxtest::WmfRecord &r)
     return pts;
 }
 
+// The picture's records without pen and brush changes.
+inline std::vector<qvxtest::WmfRecord> DrawnRecords(const qvxtest::WmfCheck &c)
+{
+    std::vector<qvxtest::WmfRecord> out;
+    for (const auto &r : PictureRecords(c)) {
+        if (r.function == qvxtest::kWmfSelectObject || r.function == qvxtest::kWmfDeleteObject ||
+            r.function == qvxtest::kWmfCreatePenIndirect || r.function == qvxtest::kWmfCreateBrushIndirect)
+            continue;
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The points a node's block holds now.
+inline Points NodePoints(const PICOBJECT *node)
+{
+    Points out;
+    if (node->poly.nPoints <= 0) return out;
+    PICPOINTF *p = PicLockPoints(node->poly.hPoints, node->poly.nPoints);
+    if (p == nullptr) return out;
+    out.assign(p, p + node->poly.nPoints);
+    GlobalUnlock(node->poly.hPoints);
+    return out;
+}
+
+inline void ExpectPoint(const PICPOINTF &p, FLOAT x, FLOAT y)
+{
+    EXPECT_FLOAT_EQ(p.x, x);
+    EXPECT_FLOAT_EQ(p.y, y);
+}
+
 // A test with the platform hooks reset, a block check at the end and a
 // temporary folder.
 class WriterTest : public qvxtest::HookedTest {
@@ -180,6 +212,34 @@ protected:
         EXPECT_TRUE(c.ok) << c.error;
         return c;
     }
+};
+
+// A writer test that restores $QVX_WININI afterwards; with clearIni the test
+// starts without one (TrueType off, whatever the environment says).
+class IniWriterTest : public WriterTest {
+protected:
+    explicit IniWriterTest(bool clearIni = false) : clearIni_(clearIni) {}
+    void SetUp() override
+    {
+        WriterTest::SetUp();
+        const char *old = std::getenv("QVX_WININI");
+        hadIni_ = old != nullptr;
+        if (hadIni_) oldIni_ = old;
+        if (clearIni_) unsetenv("QVX_WININI");
+    }
+    void TearDown() override
+    {
+        if (hadIni_)
+            setenv("QVX_WININI", oldIni_.c_str(), 1);
+        else
+            unsetenv("QVX_WININI");
+        WriterTest::TearDown();
+    }
+
+private:
+    bool clearIni_;
+    bool hadIni_ = false;
+    std::string oldIni_;
 };
 
 }  // namespace g1

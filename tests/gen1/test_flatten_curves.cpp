@@ -12,10 +12,13 @@
 #include "gen1.h"
 #include "hookedtest.h"
 #include "qvxhooks.h"
+#include "test_core_helpers.h"
 
 namespace {
 
 using qvxtest::HookedTest;
+using g1::ExpectPoint;
+using g1::NodePoints;
 using Points = std::vector<PICPOINTF>;
 
 PICOBJECT *PointNode(BYTE kind, const Points &pts)
@@ -30,17 +33,6 @@ PICOBJECT *PointNode(BYTE kind, const Points &pts)
         GlobalUnlock(node->poly.hPoints);
     }
     return node;
-}
-
-Points NodePoints(const PICOBJECT *node)
-{
-    Points out;
-    if (node->poly.nPoints <= 0) return out;
-    PICPOINTF *p = PicLockPoints(node->poly.hPoints, node->poly.nPoints);
-    if (p == nullptr) return out;
-    out.assign(p, p + node->poly.nPoints);
-    GlobalUnlock(node->poly.hPoints);
-    return out;
 }
 
 // A parabola node still holds its point block under kind 15 or 18, which the
@@ -75,12 +67,6 @@ void ExpectSamples(const Points &out, size_t first, size_t n, const Points &cont
         EXPECT_NEAR(out[first + i].x, want.x, tol) << "sample " << i;
         EXPECT_NEAR(out[first + i].y, want.y, tol) << "sample " << i;
     }
-}
-
-void ExpectPoint(const PICPOINTF &p, FLOAT x, FLOAT y)
-{
-    EXPECT_FLOAT_EQ(p.x, x);
-    EXPECT_FLOAT_EQ(p.y, y);
 }
 
 class FlattenCurves : public HookedTest {};

@@ -11,22 +11,14 @@
 #include "gen1.h"
 #include "hookedtest.h"
 #include "qvxhooks.h"
+#include "test_core_helpers.h"
 
 namespace {
 
 using qvxtest::HookedTest;
+using g1::ExpectPoint;
+using g1::NodePoints;
 using Points = std::vector<PICPOINTF>;
-
-Points NodePoints(const PICOBJECT *node)
-{
-    Points out;
-    if (node->poly.nPoints <= 0) return out;
-    PICPOINTF *p = PicLockPoints(node->poly.hPoints, node->poly.nPoints);
-    if (p == nullptr) return out;
-    out.assign(p, p + node->poly.nPoints);
-    GlobalUnlock(node->poly.hPoints);
-    return out;
-}
 
 PICOBJECT *EllipseNode(PICRECTF frame)
 {
@@ -44,12 +36,6 @@ PICOBJECT *ArcNode(BYTE kind, PICPOINTF start, PICPOINTF end, PICRECTF frame)
         node->arc.rcFrame = frame;
     }
     return node;
-}
-
-void ExpectPoint(const PICPOINTF &p, FLOAT x, FLOAT y)
-{
-    EXPECT_FLOAT_EQ(p.x, x);
-    EXPECT_FLOAT_EQ(p.y, y);
 }
 
 bool SamePoint(const PICPOINTF &a, const PICPOINTF &b) { return a.x == b.x && a.y == b.y; }

@@ -12,17 +12,7 @@ using P = std::pair<int, int>;
 
 class PathTest : public WriterTest {
 protected:
-    std::vector<WmfRecord> Drawn(const WmfCheck &c)
-    {
-        std::vector<WmfRecord> out;
-        for (const auto &r : PictureRecords(c)) {
-            if (r.function == qvxtest::kWmfSelectObject || r.function == qvxtest::kWmfDeleteObject ||
-                r.function == qvxtest::kWmfCreatePenIndirect || r.function == qvxtest::kWmfCreateBrushIndirect)
-                continue;
-            out.push_back(r);
-        }
-        return out;
-    }
+    std::vector<WmfRecord> Drawn(const WmfCheck &c) { return DrawnRecords(c); }
 };
 
 // An Open_path holding a Line and an open Polygon ends as one Polyline of

@@ -13,18 +13,7 @@ using qvxtest::WmfRecord;
 
 class ShapeRecordsTest : public WriterTest {
 protected:
-    // The picture's records without pen and brush changes.
-    std::vector<WmfRecord> Drawn(const WmfCheck &c)
-    {
-        std::vector<WmfRecord> out;
-        for (const auto &r : PictureRecords(c)) {
-            if (r.function == qvxtest::kWmfSelectObject || r.function == qvxtest::kWmfDeleteObject ||
-                r.function == qvxtest::kWmfCreatePenIndirect || r.function == qvxtest::kWmfCreateBrushIndirect)
-                continue;
-            out.push_back(r);
-        }
-        return out;
-    }
+    std::vector<WmfRecord> Drawn(const WmfCheck &c) { return DrawnRecords(c); }
 };
 
 // A rectangle at 45 degrees is a polygon of its five corners turned about its

@@ -92,23 +92,8 @@ TEST(TextFaces, LongUnknownFaceIsCut)
 }
 
 // The platform hooks and $QVX_WININI set per test, restored afterwards.
-class TrueTypeTest : public WriterTest {
+class TrueTypeTest : public IniWriterTest {
 protected:
-    void SetUp() override
-    {
-        WriterTest::SetUp();
-        const char *old = std::getenv("QVX_WININI");
-        hadIni_ = old != nullptr;
-        if (hadIni_) oldIni_ = old;
-    }
-    void TearDown() override
-    {
-        if (hadIni_)
-            setenv("QVX_WININI", oldIni_.c_str(), 1);
-        else
-            unsetenv("QVX_WININI");
-        WriterTest::TearDown();
-    }
     // A WIN.INI with [TrueType] TTEnable=value among other sections.
     void UseWinIni(int ttEnable)
     {
@@ -118,9 +103,6 @@ protected:
         f.close();
         setenv("QVX_WININI", path.c_str(), 1);
     }
-
-    bool hadIni_ = false;
-    std::string oldIni_;
 };
 
 struct TrueTypeCase {

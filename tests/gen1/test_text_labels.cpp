@@ -12,24 +12,9 @@ using qvxtest::WmfCheck;
 using qvxtest::WmfRecord;
 
 // Tests run with TrueType off (no WIN.INI), whatever the environment says.
-class TextTest : public WriterTest {
+class TextTest : public IniWriterTest {
 protected:
-    void SetUp() override
-    {
-        WriterTest::SetUp();
-        const char *old = std::getenv("QVX_WININI");
-        hadIni_ = old != nullptr;
-        if (hadIni_) oldIni_ = old;
-        unsetenv("QVX_WININI");
-    }
-    void TearDown() override
-    {
-        if (hadIni_) setenv("QVX_WININI", oldIni_.c_str(), 1);
-        WriterTest::TearDown();
-    }
-
-    bool hadIni_ = false;
-    std::string oldIni_;
+    TextTest() : IniWriterTest(true) {}
 };
 
 HGLOBAL Block(const void *data, size_t n)

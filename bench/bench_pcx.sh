@@ -56,28 +56,17 @@ bench_offer_tool netpbm netpbm pcxtoppm ppmtobmp
 bench_make_work 4
 
 note "making ${WIDTH}x${HEIGHT} pictures with Pillow, PCX files with ppmtopcx, in $WORK"
-"$PY" - "$WORK" "$WIDTH" "$HEIGHT" "${BENCH_FILES:-}" <<'EOF' || die "making the pictures failed"
+"$PY" - "$WORK" "$WIDTH" "$HEIGHT" "${BENCH_FILES:-}" "$ROOT/bench" <<'EOF' || die "making the pictures failed"
 import sys
-from PIL import Image, ImageChops, ImageOps
+sys.path.insert(0, sys.argv[5])
+from PIL import Image
+import pictures
 
 folder, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 wanted = set(sys.argv[4].split())
 
-def gradient(angle):
-    # A smooth ramp across the whole picture, turned by 0, 90, 180 or 270 degrees.
-    g = Image.linear_gradient("L").rotate(angle)
-    return g.resize((w, h), Image.BILINEAR)
-
 def textured(angle, sigma):
-    # The upper third: the ramp plus strong Gaussian noise (single bytes).
-    # The rest: the ramp plus faint noise, posterized to 8 levels, so that it
-    # holds runs of varied length broken up near the level edges.
-    ramp = gradient(angle)
-    out = ImageOps.posterize(ImageChops.add(ramp, Image.effect_noise((w, h), 3), 1.0, -128), 3)
-    top = h // 3
-    noisy = ImageChops.add(ramp.crop((0, 0, w, top)), Image.effect_noise((w, top), sigma), 1.0, -128)
-    out.paste(noisy, (0, 0))
-    return out
+    return pictures.textured(w, h, angle, sigma)
 
 rgb = Image.merge("RGB", (textured(0, 12), textured(90, 20), textured(180, 8)))
 if not wanted or "rgb24" in wanted:

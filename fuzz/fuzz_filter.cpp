@@ -77,6 +77,11 @@ std::string g_in;       // input file
 std::string g_out;      // output file
 std::string g_tmp;      // $TMPDIR for the filter during a call
 size_t g_memLimit = size_t(256) << 20;
+// Output cap: a few header bytes may announce a picture of hundreds of
+// megabytes that the filter rightly writes in full (rows of zeros where the
+// data ends). Past the cap writes fail, so such inputs test the failed-write
+// path instead of timing out.
+long g_outLimit = long(8) << 20;
 bool g_verbose = false;
 
 // Disp's behaviour for the current input.
@@ -303,6 +308,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         long v = std::strtol(mb, nullptr, 10);
         if (v > 0) g_memLimit = static_cast<size_t>(v) << 20;
     }
+    if (const char *mb = std::getenv("QVX_FUZZ_OUTPUT_MB")) {
+        long v = std::strtol(mb, nullptr, 10);
+        if (v > 0) g_outLimit = v << 20;
+    }
     g_verbose = std::getenv("QVX_FUZZ_VERBOSE") != nullptr;
     // The profile file must not depend on who runs the fuzzer.
     unsetenv("QVX_WININI");
@@ -337,7 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // some bytes, seeks that fail after some calls.
     unsigned fault = Take(h, 4);
     size_t memLimit = g_memLimit;
-    long writesAfter = -1, seeksAfter = -1;
+    long writesAfter = g_outLimit, seeksAfter = -1;
     if (fault == 1) memLimit = size_t(1) << (8 + Take(h, 4));            // 256 B .. 4 MB
     if (fault == 2) writesAfter = static_cast<long>(Take(h, 14)) * 4;    // 0 .. 64 KB
     if (fault == 3) seeksAfter = static_cast<long>(Take(h, 4));          // 0 .. 15

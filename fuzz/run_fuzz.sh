@@ -21,7 +21,9 @@
 # reference decodings), the files in fuzz/seeds/<short>/ and the regression
 # cases in fuzz/crashers/<short>/, plus truncated copies of each (17, 18, 64
 # bytes, half, all but the last byte), made at run time.
-# Total time: about (number of targets) x (replay + FUZZ_SECONDS), plus the build.
+#   FUZZ_PARALLEL  targets run at once, default nproc / FUZZ_JOBS
+# Total time: about (number of targets / FUZZ_PARALLEL) x (replay + FUZZ_SECONDS),
+# plus the build.
 set -u -o pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -131,14 +133,13 @@ report_failure() {
     say "artifacts: $art"
 }
 
-passed=0
-failed=0
-for target in "${targets[@]}"; do
-    short=${target##*/fuzz_}
+# One target from start to end: replay, then fuzz. Prints its lines into
+# $LOGS/<short>.summary and leaves <short>.ok when it passed.
+run_target() {
+    local target=$1 short=${1##*/fuzz_} art seeds ok files log rc t0 corpus fork last runs cov
     if [ ! -x "$target" ]; then
         say "no fuzz target $target"
-        failed=$((failed + 1))
-        continue
+        return 1
     fi
     art=$ARTIFACTS/$short
     rm -rf "$art"
@@ -189,7 +190,39 @@ for target in "${targets[@]}"; do
         fi
     fi
 
-    if [ $ok -eq 1 ]; then passed=$((passed + 1)); rmdir "$art" 2>/dev/null; else failed=$((failed + 1)); fi
+    [ $ok -eq 1 ] || return 1
+    rmdir "$art" 2>/dev/null
+    return 0
+}
+
+# The targets run side by side, FUZZ_PARALLEL at a time (default one per
+# core, counting FUZZ_JOBS processes per target); each one's lines are printed
+# together when it ends.
+parallel=${FUZZ_PARALLEL:-$(( $(nproc) / FUZZ_JOBS ))}
+[ "$parallel" -ge 1 ] || parallel=1
+mkdir -p "$WORK/status"
+running=0
+for target in "${targets[@]}"; do
+    short=${target##*/fuzz_}
+    (
+        if run_target "$target" >"$WORK/status/$short.out" 2>&1; then
+            touch "$WORK/status/$short.ok"
+        fi
+        cat "$WORK/status/$short.out"
+    ) &
+    running=$((running + 1))
+    if [ $running -ge "$parallel" ]; then
+        wait -n
+        running=$((running - 1))
+    fi
+done
+wait
+
+passed=0
+failed=0
+for target in "${targets[@]}"; do
+    short=${target##*/fuzz_}
+    if [ -e "$WORK/status/$short.ok" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
 
 say "done in $((SECONDS - started)) s; logs in $LOGS"

@@ -164,7 +164,19 @@ short QVXIMPORTFILTER(char *szInFile, char *szOutFile, FILTEROPTION *lpOption);
 short QVXISMYFILE(char *szInFile);
 short WEP(short bSystemExit);
 
+/* The Ami Pro drawing filter (QVXISDW) also converts in two calls: QVXLOADSDW
+ * reads a drawing into memory and hands it out through ppDrawing (null until
+ * the drawing exists; it is handed out also when the load fails later), and
+ * QVXSAVEWMF writes a drawing as a placeable metafile, as often as asked.
+ * The drawing is opaque and stays the library's: it is released when the
+ * library's WEP runs, and a host never frees it. */
+typedef struct SDWDRAWING SDWDRAWING;
+short QVXLOADSDW(char *szInFile, SDWDRAWING **ppDrawing, FILTEROPTION *lpOption);
+short QVXSAVEWMF(char *szOutFile, SDWDRAWING *pDrawing, FILTEROPTION *lpOption);
+
 typedef short (*QVXIMPORTFILTERPROC)(char *szInFile, char *szOutFile, FILTEROPTION *lpOption);
+typedef short (*QVXLOADSDWPROC)(char *szInFile, SDWDRAWING **ppDrawing, FILTEROPTION *lpOption);
+typedef short (*QVXSAVEWMFPROC)(char *szOutFile, SDWDRAWING *pDrawing, FILTEROPTION *lpOption);
 typedef short (*QVXISMYFILEPROC)(char *szInFile);
 typedef short (*QVXWEPPROC)(short bSystemExit);
 

@@ -43,6 +43,9 @@ int StmPutc(int c, STREAM fp);
 
 extern WORD hInst;
 short LibMain(WORD hModule, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine);
+// Called by WEP before the library is unloaded; a library that keeps blocks
+// for its host past a conversion defines it to release them.
+void QvxLibraryExit(void);
 
 // The header test of a filter: the open input and the first 32 bytes.
 typedef short (*ISFILEPROC)(STREAM fp, BYTE *lpHeader);

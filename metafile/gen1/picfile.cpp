@@ -115,7 +115,12 @@ SHORT DeleteDefaultObject(SHORT slot) { return WMFDeleteObject(slot); }
 SHORT DeleteDefaultObjects(void)
 {
     if (SHORT rc = WMFRestoreDC(-1)) return rc;
+#ifdef QVX_SDW
+    // The Ami Pro drawing filter deletes the slots in their order.
+    for (SHORT slot : {0, 1, 2, 3, 4, 5}) {
+#else
     for (SHORT slot : {3, 4, 5, 0, 1, 2}) {
+#endif
         if (SHORT rc = DeleteDefaultObject(slot)) return rc;
     }
     return 0;

@@ -143,9 +143,15 @@ SHORT WriteFixed(WORD wFunction, std::initializer_list<WORD> params)
 
 WORD W(SHORT v) { return static_cast<WORD>(v); }
 
+#ifdef QVX_SDW
+// Ami Pro drawing colours carry a fourth byte from the file, which is
+// dropped.
+COLORREF ClampColor(COLORREF c) { return c & 0x00FFFFFF; }
+#else
 // Only plain RGB values pass; palette indexes and palette-relative colours
 // become black.
 COLORREF ClampColor(COLORREF c) { return (c >> 16) > 0x00FF ? 0 : c; }
+#endif
 
 }  // namespace
 

@@ -163,7 +163,8 @@ SHORT WMFSetViewportOrg(SHORT x, SHORT y);
 SHORT WMFSetViewportExt(SHORT x, SHORT y);
 
 // Object creators: the Create record, then SelectObject(slot). Colours whose
-// high word is above 0x00FF are written as 0.
+// high word is above 0x00FF are written as 0 (in the QVX_SDW form only the
+// top byte is cleared).
 SHORT PicWMFCreatePenIndirect(WORD style, SHORT width, SHORT widthY, COLORREF color, SHORT slot);
 SHORT WMFCreateBrushIndirect(WORD style, COLORREF color, WMFHATCH hatch, SHORT slot);  // style 5: DIB pattern
 SHORT WMFCreateFontIndirect(LOGFONT lf, SHORT slot);

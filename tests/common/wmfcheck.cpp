@@ -509,7 +509,7 @@ private:
         if (out_.headerSize != 9) Problem("metafile header size " + std::to_string(out_.headerSize) + ", not 9");
         if (out_.version != 0x0300) Problem("metafile version " + Hex(out_.version) + ", not 0x0300");
         if (out_.parameters != 0) Problem("metafile header parameter count " + std::to_string(out_.parameters));
-        uint64_t words = (b_.size() - pos) / 2;
+        uint64_t words = (b_.size() - (opt_.sizeCountsPlaceable ? 0 : pos)) / 2;
         if ((b_.size() - pos) % 2) Problem("metafile of " + std::to_string(b_.size() - pos) + " bytes, not whole words");
         if (out_.fileSize != words)
             Problem("metafile header gives " + std::to_string(out_.fileSize) + " words, the file holds " +
@@ -1057,9 +1057,11 @@ bool RenderWmfConvert(const std::string &wmfPath, std::string &err, bool mapWind
     return true;
 }
 
-::testing::AssertionResult WmfIsValid(const std::string &path)
+::testing::AssertionResult WmfIsValid(const std::string &path) { return WmfIsValid(path, WmfCheckOptions{}); }
+
+::testing::AssertionResult WmfIsValid(const std::string &path, const WmfCheckOptions &options)
 {
-    WmfCheck c = CheckWmfFile(path);
+    WmfCheck c = CheckWmfFile(path, options);
     if (!c.ok) {
         auto r = ::testing::AssertionFailure() << path << ": checker: " << c.error;
         for (size_t i = 1; i < c.problems.size() && i < 8; i++) r << "\n  also: " << c.problems[i];

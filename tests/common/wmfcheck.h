@@ -155,6 +155,10 @@ struct WmfCheckOptions {
     // first. Other writers (Inkscape) delete selected objects; drawing with
     // a deleted object is reported either way.
     bool allowDeleteSelected = false;
+    // The METAHEADER's size counts the metafile from its header on; the Ami
+    // Pro drawing writer counts the whole file, placeable header included,
+    // and the check then expects exactly that.
+    bool sizeCountsPlaceable = false;
 };
 
 WmfCheck CheckWmf(const std::vector<uint8_t> &bytes);
@@ -167,6 +171,7 @@ WmfCheck CheckWmfFile(const std::string &path, const WmfCheckOptions &options);
 // copy, see RenderWmf and RenderWmfConvert). The message names what failed
 // and shows the checker's problems or the tool's output.
 ::testing::AssertionResult WmfIsValid(const std::string &path);
+::testing::AssertionResult WmfIsValid(const std::string &path, const WmfCheckOptions &options);
 
 // Pixels of a rendering, rows top-down.
 struct RgbImage {

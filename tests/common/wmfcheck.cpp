@@ -1029,6 +1029,12 @@ std::string WmfDiagnostics(const std::string &wmfPath)
 
 bool RenderWmfConvert(const std::string &wmfPath, std::string &err, bool mapWindow)
 {
+    RgbImage unused;
+    return RenderWmfConvert(wmfPath, unused, err, 0, mapWindow);
+}
+
+bool RenderWmfConvert(const std::string &wmfPath, RgbImage &out, std::string &err, int density, bool mapWindow)
+{
     if (!Executable("/usr/bin/convert")) {
         err = "/usr/bin/convert is not installed (Debian package imagemagick)";
         return false;
@@ -1036,7 +1042,13 @@ bool RenderWmfConvert(const std::string &wmfPath, std::string &err, bool mapWind
     TempDir tmp;
     std::string png = tmp.Path("convert.png"), log = tmp.Path("log.txt"), input;
     if (!RenderInput(wmfPath, tmp, mapWindow, input, err)) return false;
-    int rc = Run({"/usr/bin/convert", "wmf:" + input, "png:" + png}, log, log);
+    std::vector<std::string> args = {"/usr/bin/convert"};
+    if (density > 0) {
+        args.push_back("-density");
+        args.push_back(std::to_string(density));
+    }
+    args.insert(args.end(), {"wmf:" + input, "-depth", "8", "png:" + png});
+    int rc = Run(args, log, log);
     std::string said = Text(log);
     if (said.find("no decode delegate") != std::string::npos) {
         err = "/usr/bin/convert cannot read WMF here (its WMF coder comes with Debian package "
@@ -1054,7 +1066,14 @@ bool RenderWmfConvert(const std::string &wmfPath, std::string &err, bool mapWind
         err = "/usr/bin/convert wrote no image" + (said.empty() ? "" : ": " + said);
         return false;
     }
-    return true;
+    if (density <= 0) return true;
+    std::string ppm = tmp.Path("convert.ppm");
+    rc = Run({"/usr/bin/pngtopnm", png}, ppm, log);
+    if (rc != 0) {
+        err = Describe("pngtopnm", rc, Text(log));
+        return false;
+    }
+    return ParsePnm(ReadFile(ppm), out, err);
 }
 
 ::testing::AssertionResult WmfIsValid(const std::string &path) { return WmfIsValid(path, WmfCheckOptions{}); }

@@ -208,6 +208,10 @@ std::string WmfDiagnostics(const std::string &wmfPath);
 // default) it reads the same anchored copy as RenderWmf, whose invisible
 // rectangle counts as drawn.
 bool RenderWmfConvert(const std::string &wmfPath, std::string &err, bool mapWindow = true);
+// The same, reading the pixels back (pngtopnm): rendered at `density` dots
+// per inch of the placeable box (with mapWindow the window fills the image).
+bool RenderWmfConvert(const std::string &wmfPath, RgbImage &out, std::string &err, int density,
+                      bool mapWindow = true);
 
 }  // namespace qvxtest
 

@@ -377,3 +377,47 @@ TEST_F(SdwModel, LargeDrawing)
 }
 
 }  // namespace
+
+namespace {
+
+// Drawings a host loaded and never handed back are released by WEP.
+TEST_F(SdwModel, WepReleasesTheDrawingsHandedOut)
+{
+    size_t before = QvxHookBlocksInUse();
+    Bytes drawing = Drawing(kBounds, {Line({0, 0, 1, 1}, kRed), Text({0, 0, 5, 5}, "kept")});
+    SDWDRAWING *kept[3] = {};
+    for (SDWDRAWING *&k : kept) {
+        qvxtest::WriteFile(dir_.Path("in.sdw"), drawing);
+        std::string in = dir_.Path("in.sdw");
+        ASSERT_EQ(QVXLOADSDW(in.data(), &k, nullptr), 0);
+    }
+    std::string out = dir_.Path("out.wmf");
+    ASSERT_EQ(QVXSAVEWMF(out.data(), kept[1], nullptr), 0);
+    EXPECT_GT(QvxHookBlocksInUse(), before);
+    WEP(0);
+    EXPECT_EQ(QvxHookBlocksInUse(), before);
+}
+
+// The same through the shared library, as a host loads it: two calls, a
+// second save, WEP; the sanitized build reports what leaks.
+TEST(SdwLibrary, TwoCallsThroughTheLibrary)
+{
+    qvxtest::FilterLib lib("qvxisdw");
+    ASSERT_TRUE(lib.Ok());
+    auto load = reinterpret_cast<QVXLOADSDWPROC>(lib.Sym("QVXLOADSDW"));
+    auto save = reinterpret_cast<QVXSAVEWMFPROC>(lib.Sym("QVXSAVEWMF"));
+    auto wep = reinterpret_cast<QVXWEPPROC>(lib.Sym("WEP"));
+    ASSERT_TRUE(load && save && wep);
+    qvxtest::TempDir dir;
+    qvxtest::WriteFile(dir.Path("in.sdw"), Drawing(kBounds, {Line({0, 0, 1, 1}, kRed), Text({0, 0, 5, 5}, "two")}));
+    std::string in = dir.Path("in.sdw"), a = dir.Path("a.wmf"), b = dir.Path("b.wmf");
+    ::SDWDRAWING *d = nullptr;
+    ASSERT_EQ(load(in.data(), &d, nullptr), 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(save(a.data(), d, nullptr), 0);
+    ASSERT_EQ(save(b.data(), d, nullptr), 0);
+    EXPECT_EQ(qvxtest::ReadFile(a), qvxtest::ReadFile(b));
+    wep(0);
+}
+
+}  // namespace

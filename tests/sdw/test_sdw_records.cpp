@@ -443,6 +443,10 @@ TEST_F(SdwRecords, Bitmaps)
         {"ppmtobmp 24", ppm + " | ppmtobmp -bpp 24 2>/dev/null", 24, false, 0, 7 * 40},
         {"ppmtobmp 1", "pbmmake -g 13 7 2>/dev/null | ppmtobmp -bpp 1 2>/dev/null", 1, true, 2, 28},
         {"ppmtobmp 4", ppm + " | ppmtobmp -bpp 4 2>/dev/null", 4, true, 16, 56},
+        // 32-bit rows are 4 bytes a pixel, and the empty colour table still
+        // gets its (empty) palette.
+        {"convert 32", ppm + " | pnmtopng | /usr/bin/convert png:- -alpha on -define bmp3:alpha=true BMP3:-", 32, true, 0,
+         7 * 52},
     };
     for (const BitmapCase &c : cases) {
         Bytes bmp = Command(c.command);

@@ -352,3 +352,16 @@ SHORT WMFCreatePalette(SHORT slot)
 
 SHORT WMFSelectPalette(SHORT slot) { return WriteFixed(META_SELECTPALETTE, {W(slot)}); }
 SHORT WMFRealizePalette(void) { return WriteFixed(META_REALIZEPALETTE, {}); }
+
+// ---------------------------------------------------------------- closing
+
+SHORT DeleteDefaultObject(SHORT slot) { return WMFDeleteObject(slot); }
+
+SHORT DeleteDefaultObjects(void)
+{
+    if (SHORT rc = WMFRestoreDC(-1)) return rc;
+    for (SHORT slot : {3, 4, 5, 0, 1, 2}) {
+        if (SHORT rc = DeleteDefaultObject(slot)) return rc;
+    }
+    return 0;
+}

@@ -195,6 +195,8 @@ SHORT WMFSetTextAlign(SHORT alignCase)
     return WriteFixed(META_SETTEXTALIGN, {W(align)});
 }
 
+SHORT WMFSetTextAlignFlags(WORD flags) { return WriteFixed(META_SETTEXTALIGN, {flags}); }
+
 SHORT WMFSetStretchBltMode(void)
 {
     return WriteFixed(META_SETSTRETCHBLTMODE, {static_cast<WORD>(bmpState.bmih.biBitCount == 1 ? 1 : 3)});

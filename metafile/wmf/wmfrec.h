@@ -151,6 +151,7 @@ SHORT WMFSetPolyFillMode(SHORT mode);
 SHORT WMFSetROP2(SHORT mode);
 SHORT WMFSetTextColor(COLORREF color);
 SHORT WMFSetTextAlign(SHORT alignCase);  // writes the alignment mapped from the label's case 0-10
+SHORT WMFSetTextAlignFlags(WORD flags);  // writes the SetTextAlign flags as given
 // Mode 1 when the bitmap being written (bmpState.bmih.biBitCount) has 1 bit
 // per pixel, else 3.
 SHORT WMFSetStretchBltMode(void);

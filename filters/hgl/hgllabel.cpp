@@ -102,8 +102,11 @@ SHORT HPGLCmdSR(void)
     if (Empty()) return 0;
     float h = NextReal();
     if (!EndOfList()) Real();
-    s.nCharWidth = Cell(w * 0.01f * std::fabs(s.P2.x - s.P1.x));
-    s.nCharHeight = Cell(h * 0.01f * std::fabs(s.P2.y - s.P1.y));
+    // The single-precision 0.01 lies slightly below 0.01: SR 1,2 on the
+    // default P1/P2 gives 99 x 143.
+    constexpr double kPercent = 0.01f;
+    s.nCharWidth = Cell(w * kPercent * std::fabs(static_cast<double>(s.P2.x) - s.P1.x));
+    s.nCharHeight = Cell(h * kPercent * std::fabs(static_cast<double>(s.P2.y) - s.P1.y));
     return 0;
 }
 

@@ -1,11 +1,13 @@
 # qvx_add_filter(NAME <lib> VARIANT <plain|vf|om> EXPORTS <names...> SOURCES <files...>
-#                [OBJECTS <$<TARGET_OBJECTS:...>...>])
+#                [OBJECTS <objects...>])
+#
+# OBJECTS: objects of the libraries the filter links beside the support
+# library, such as $<TARGET_OBJECTS:qvx_gen2_om> for a metafile writer.
 #
 # Builds one filter library: <lib>.so in build/lib, exporting exactly the
 # given names (hidden visibility plus a version script), and <lib>_static, the
 # same objects as a static library for tests and fuzz targets that need the
-# library's state. OBJECTS adds the objects of shared code compiled apart
-# (a metafile writer's form, the CCITT core). The support library and the platform layer are compiled
+# library's state. The support library and the platform layer are compiled
 # into each filter, so no two filters share state.
 function(qvx_add_filter)
   cmake_parse_arguments(F "" "NAME;VARIANT" "EXPORTS;SOURCES;OBJECTS" ${ARGN})
@@ -16,8 +18,8 @@ function(qvx_add_filter)
   target_compile_definitions(${F_NAME}_obj PUBLIC ${QVX_VARIANT_${F_VARIANT}})
   target_include_directories(${F_NAME}_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
-  set(objs $<TARGET_OBJECTS:${F_NAME}_obj> $<TARGET_OBJECTS:qvx_support_${F_VARIANT}>
-           $<TARGET_OBJECTS:qvx_platform> ${F_OBJECTS})
+  set(objs $<TARGET_OBJECTS:${F_NAME}_obj> ${F_OBJECTS} $<TARGET_OBJECTS:qvx_support_${F_VARIANT}>
+           $<TARGET_OBJECTS:qvx_platform>)
 
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.map)
   list(JOIN F_EXPORTS "; " names)

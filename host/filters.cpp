@@ -179,7 +179,7 @@ Detection DetectFilter(const std::vector<FoundFilter> &found, const std::string 
 {
     Detection d;
     for (const FoundFilter &f : found) {
-        if (f.info->test != FileTest::Content) continue;
+        if (f.info->test != FileTest::Content && f.info->test != FileTest::Loose) continue;
         Library lib;
         std::string error;
         if (!lib.Open(f.path, error)) {
@@ -195,18 +195,22 @@ Detection DetectFilter(const std::vector<FoundFilter> &found, const std::string 
         short answer = lib.isMyFile(name.data());
         if (answer != 0) d.claims.push_back(Claim{&f, Claim::Content, answer, ""});
     }
+    // A loose test's claim comes after every other content claim.
+    std::stable_partition(d.claims.begin(), d.claims.end(),
+                          [](const Claim &c) { return c.filter->info->test != FileTest::Loose; });
     // Some header tests are loose (a Targa header is a few plausible bytes),
     // so a file can be claimed by more than one filter. A claimant whose
     // extensions include the input's goes first; otherwise the table order
     // decides.
     std::string ext = ExtensionOf(input);
-    std::stable_partition(d.claims.begin(), d.claims.end(),
-                          [&](const Claim &c) { return HasExtension(*c.filter->info, ext); });
+    std::stable_partition(d.claims.begin(), d.claims.end(), [&](const Claim &c) {
+        return HasExtension(*c.filter->info, ext) && c.filter->info->test != FileTest::Loose;
+    });
     if (!all && d.claims.size() > 1) d.claims.erase(d.claims.begin() + 1, d.claims.end());
     bool byContent = !d.claims.empty();
     if (all || !byContent) {
         for (const FoundFilter &f : found) {
-            if (f.info->test == FileTest::Content || !HasExtension(*f.info, ext)) continue;
+            if (f.info->test == FileTest::Content || f.info->test == FileTest::Loose || !HasExtension(*f.info, ext)) continue;
             d.claims.push_back(Claim{&f, Claim::Extension, 0, ext});
             if (!all) break;
         }

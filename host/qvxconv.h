@@ -18,6 +18,7 @@ namespace qvxconv {
 // How a filter's QVXISMYFILE helps to recognise a file.
 enum class FileTest {
     Content,     // a real header test: a non-zero answer means "mine"
+    Loose,       // a content test that claims much (HP-GL): ranks after every other content claim
     AcceptsAll,  // answers non-zero for every file: not a usable test
     None,        // the library exports no QVXISMYFILE
 };
@@ -37,7 +38,7 @@ inline constexpr FilterInfo kFilters[] = {
     {"QVXIEPS", "eps", "Encapsulated PostScript", ".eps .epsf .epsi .epi", FileTest::Content},
     {"QVXIMET", "met", "OS/2 metafile", ".met", FileTest::AcceptsAll},
     {"QVXIPIF", "pif", "IBM PIF", ".pif", FileTest::AcceptsAll},
-    {"QVXIHGL", "hgl", "HP-GL", ".hgl .hpgl .hpg .plt", FileTest::Content},
+    {"QVXIHGL", "hgl", "HP-GL", ".hgl .hpgl .hpg .plt .hp", FileTest::Loose},
     {"QVXIWPV", "wpv", "WordPerfect graphics", ".wpg", FileTest::Content},
     {"QVXICGM", "cgm", "CGM", ".cgm", FileTest::Content},
     {"QVXISDW", "sdw", "Ami Pro drawing", ".sdw", FileTest::Content},

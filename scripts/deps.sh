@@ -10,6 +10,12 @@ QVX_PACKAGES=(
   libwmf-bin ghostscript libtiff-tools libjpeg-turbo-progs libjpeg-dev
   libmagickcore-6.q16-6-extra fonts-urw-base35        # WMF reader of /usr/bin/convert; fonts of libwmf
   time                                                # peak memory in the benchmarks
+  hp2xx gnuplot-nox pstoedit plotutils fig2dev        # HP-GL readers and writers
+)
+# Installed without their recommended packages (LibreOffice renders the
+# metafile checks; with recommends it is several times larger).
+QVX_PACKAGES_NORECOMMENDS=(
+  libreoffice-draw
 )
 
 missing=()
@@ -23,4 +29,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get install -y -q "${missing[@]}" >/dev/null 2>&1 ||
     { $SUDO apt-get update -q >/dev/null && $SUDO apt-get install -y -q "${missing[@]}" >/dev/null; }
+fi
+missing=()
+for p in "${QVX_PACKAGES_NORECOMMENDS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
+    { $SUDO apt-get update -q >/dev/null && $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null; }
 fi

@@ -15,8 +15,9 @@
 // the EPS form's wider handle fields need no layout of their own here.
 //
 // Source files of this folder:
-//   wmfrec.cpp    record layer (shared with the second generation)
-//   picfaces.cpp  FACEMAP tables and IsTrueTypeEnabled (shared likewise)
+// The record layer (record writers, FACEMAP tables, IsTrueTypeEnabled, the
+// default objects' deletion) lives in metafile/wmf, shared with the second
+// generation.
 //   piclist.cpp   kind table, counting and releasing lists
 //   picfile.cpp   placeable header, begin and end of the metafile
 //   picwrite.cpp  WritePicture, the walk and the picture transform
@@ -384,8 +385,6 @@ void FreePictureList(PICTURELIST *list);
 SHORT PicBeginMetafile(SHORT withWindow);
 SHORT PicWritePlaceableHeader(STREAM out);
 SHORT PicEndMetafile(SHORT withWindow);
-SHORT DeleteDefaultObjects(void);
-SHORT DeleteDefaultObject(SHORT slot);
 
 // ---------------------------------------------------------------- writer
 

@@ -110,22 +110,6 @@ SHORT PicBeginMetafile(SHORT withWindow)
     return WMFSetROP2(13);
 }
 
-SHORT DeleteDefaultObject(SHORT slot) { return WMFDeleteObject(slot); }
-
-SHORT DeleteDefaultObjects(void)
-{
-    if (SHORT rc = WMFRestoreDC(-1)) return rc;
-#ifdef QVX_SDW
-    // The Ami Pro drawing filter deletes the slots in their order.
-    for (SHORT slot : {0, 1, 2, 3, 4, 5}) {
-#else
-    for (SHORT slot : {3, 4, 5, 0, 1, 2}) {
-#endif
-        if (SHORT rc = DeleteDefaultObject(slot)) return rc;
-    }
-    return 0;
-}
-
 // Every write and seek of the closing sequence is checked: a file that ends
 // without its closing records, its end-of-file record or its patched header
 // values is a failed conversion (13 for a write, 11 for a seek).

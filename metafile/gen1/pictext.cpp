@@ -435,3 +435,8 @@ SHORT PicRenderText(PICOBJECT *node)
     node->text.hText = nullptr;
     return rc;
 }
+
+void PicMapFaceName(LPSTR face, SHORT *pitchAndFamily, LPSTR windowsFace, SHORT trueType)
+{
+    MapFaceNameIn(PicPlainFaceMap, face, pitchAndFamily, windowsFace, trueType);
+}

@@ -984,6 +984,41 @@ bool RenderInput(const std::string &wmfPath, const TempDir &tmp, bool mapWindow,
     return true;
 }
 
+// ImageMagick refuses an Ellipse whose frame has its top below its bottom
+// in a picture whose window y extent is negative (y up). The copy it reads
+// stores Ellipse and RoundRect frames with the top as the larger y there.
+Bytes FramesForConvert(const Bytes &file)
+{
+    WmfCheck c = CheckWmf(file);
+    bool yUp = false;
+    for (const auto &r : c.records)
+        if (r.function == kWmfSetWindowExt) yUp = r.Short(0) < 0;
+    if (!yUp) return file;
+    Bytes b = file;
+    for (const auto &r : c.records) {
+        size_t bottom, top;
+        if (r.function == kWmfEllipse && r.WordCount() >= 4) {
+            bottom = 0;
+            top = 2;
+        } else if (r.function == kWmfRoundRect && r.WordCount() >= 6) {
+            bottom = 2;
+            top = 4;
+        } else {
+            continue;
+        }
+        int16_t vb = r.Short(bottom), vt = r.Short(top);
+        if (vt >= vb) continue;
+        size_t at = r.offset + 6;
+        auto put = [&](size_t i, int16_t v) {
+            b[at + 2 * i] = static_cast<uint8_t>(v);
+            b[at + 2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+        };
+        put(bottom, vt);
+        put(top, vb);
+    }
+    return b;
+}
+
 }  // namespace
 
 bool RenderWmf(const std::string &wmfPath, RgbImage &out, std::string &err, int maxSize, bool mapWindow)
@@ -1042,6 +1077,9 @@ bool RenderWmfConvert(const std::string &wmfPath, RgbImage &out, std::string &er
     TempDir tmp;
     std::string png = tmp.Path("convert.png"), log = tmp.Path("log.txt"), input;
     if (!RenderInput(wmfPath, tmp, mapWindow, input, err)) return false;
+    std::string framed = tmp.Path("framed.wmf");
+    WriteFile(framed, FramesForConvert(ReadFile(input)));
+    input = framed;
     std::vector<std::string> args = {"/usr/bin/convert"};
     if (density > 0) {
         args.push_back("-density");

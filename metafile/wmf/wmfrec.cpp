@@ -201,6 +201,8 @@ SHORT WMFSetTextAlign(SHORT alignCase)
     return WriteFixed(META_SETTEXTALIGN, {W(align)});
 }
 
+SHORT WMFSetTextAlignFlags(WORD flags) { return WriteFixed(META_SETTEXTALIGN, {flags}); }
+
 SHORT WMFSetStretchBltMode(void)
 {
     return WriteFixed(META_SETSTRETCHBLTMODE, {static_cast<WORD>(bmpState.bmih.biBitCount == 1 ? 1 : 3)});
@@ -358,3 +360,21 @@ SHORT WMFCreatePalette(SHORT slot)
 
 SHORT WMFSelectPalette(SHORT slot) { return WriteFixed(META_SELECTPALETTE, {W(slot)}); }
 SHORT WMFRealizePalette(void) { return WriteFixed(META_REALIZEPALETTE, {}); }
+
+// ---------------------------------------------------------------- closing
+
+SHORT DeleteDefaultObject(SHORT slot) { return WMFDeleteObject(slot); }
+
+SHORT DeleteDefaultObjects(void)
+{
+    if (SHORT rc = WMFRestoreDC(-1)) return rc;
+#ifdef QVX_SDW
+    // The Ami Pro drawing filter deletes the slots in their order.
+    for (SHORT slot : {0, 1, 2, 3, 4, 5}) {
+#else
+    for (SHORT slot : {3, 4, 5, 0, 1, 2}) {
+#endif
+        if (SHORT rc = DeleteDefaultObject(slot)) return rc;
+    }
+    return 0;
+}

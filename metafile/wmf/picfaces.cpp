@@ -7,7 +7,7 @@
 // outline faces of Windows 3.1, used when TrueType is switched on in WIN.INI.
 #include <cstring>
 
-#include "gen1.h"
+#include "wmfrec.h"
 
 // The first generation's faces, TrueType off.
 const FACEMAP PicPlainFaceMap[] = {
@@ -85,15 +85,19 @@ void CopyFace(LPSTR dst, LPCSTR src)
 
 }  // namespace
 
-void MapFaceNameIn(const FACEMAP *lpPlain, LPCSTR face, SHORT *pitchAndFamily, LPSTR windowsFace, SHORT trueType)
+void MapFaceNameIn(const FACEMAP *lpPlain, LPCSTR face, SHORT *pitchAndFamily, LPSTR windowsFace, SHORT trueType,
+                   SHORT wholeName)
 {
     const FACEMAP *table = trueType ? TrueTypeFaceMap : lpPlain;
     size_t len = std::strlen(face);
     for (const FACEMAP *row = table; row->lpszName != nullptr; row++) {
         // A face that a row's name starts with, or that starts with a row's
         // name, takes that row: "h" and "Helvetica-Narrow" are Helvetica.
+        // With wholeName only the whole name matches, so that "helv" can
+        // find its own row after "helvetica".
         size_t rowLen = std::strlen(row->lpszName);
         size_t n = len < rowLen ? len : rowLen;
+        if (wholeName && len != rowLen) continue;
         if (SamePrefix(face, row->lpszName, n)) {
             *pitchAndFamily = static_cast<SHORT>(row->wPitchAndFamily);
             CopyFace(windowsFace, row->lpszWindowsFace);
@@ -102,9 +106,4 @@ void MapFaceNameIn(const FACEMAP *lpPlain, LPCSTR face, SHORT *pitchAndFamily, L
     }
     CopyFace(windowsFace, trueType ? "Arial" : face);
     *pitchAndFamily = 0x30;
-}
-
-void PicMapFaceName(LPSTR face, SHORT *pitchAndFamily, LPSTR windowsFace, SHORT trueType)
-{
-    MapFaceNameIn(PicPlainFaceMap, face, pitchAndFamily, windowsFace, trueType);
 }

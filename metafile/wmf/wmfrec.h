@@ -151,6 +151,7 @@ SHORT WMFSetPolyFillMode(SHORT mode);
 SHORT WMFSetROP2(SHORT mode);
 SHORT WMFSetTextColor(COLORREF color);
 SHORT WMFSetTextAlign(SHORT alignCase);  // writes the alignment mapped from the label's case 0-10
+SHORT WMFSetTextAlignFlags(WORD flags);  // writes the SetTextAlign flags as given
 // Mode 1 when the bitmap being written (bmpState.bmih.biBitCount) has 1 bit
 // per pixel, else 3.
 SHORT WMFSetStretchBltMode(void);
@@ -198,14 +199,23 @@ constexpr size_t LF_FACESIZE = 32;  // bytes of a LOGFONT face name
 
 // Looks face up in TrueTypeFaceMap (trueType not 0) or in lpPlain, rows in
 // order: a row matches when the shorter of the two names is a prefix of the
-// other, ignoring ASCII case (so an empty face takes the first row). A match
+// other, ignoring ASCII case (so an empty face takes the first row); with
+// wholeName, only when the two names are equal, ignoring ASCII case. A match
 // gives the row's pitch and family and Windows face; no match gives 0x30 and
 // "Arial" with TrueType, else the face itself. windowsFace receives
 // LF_FACESIZE bytes, zero-padded (it may be face's own buffer).
-void MapFaceNameIn(const FACEMAP *lpPlain, LPCSTR face, SHORT *pitchAndFamily, LPSTR windowsFace, SHORT trueType);
+void MapFaceNameIn(const FACEMAP *lpPlain, LPCSTR face, SHORT *pitchAndFamily, LPSTR windowsFace, SHORT trueType,
+                   SHORT wholeName = 0);
 
 // 0 when the low word of GetVersion() is not above 0x0A02; else
 // GetProfileInt("TrueType", "TTEnable", 0).
 SHORT IsTrueTypeEnabled(void);
+
+// ---------------------------------------------------------------- closing
+
+// The closing records every writer shares: RestoreDC(-1), then DeleteObject
+// of slots 3, 4, 5, 0, 1, 2; 0 or the first failure.
+SHORT DeleteDefaultObjects(void);
+SHORT DeleteDefaultObject(SHORT slot);
 
 #endif  // QVX_WMFREC_H

@@ -1,12 +1,14 @@
-# qvx_add_filter(NAME <lib> VARIANT <plain|vf|om> EXPORTS <names...> SOURCES <files...>)
+# qvx_add_filter(NAME <lib> VARIANT <plain|vf|om> EXPORTS <names...> SOURCES <files...>
+#                [OBJECTS <objects of shared libraries...>])
 #
 # Builds one filter library: <lib>.so in build/lib, exporting exactly the
 # given names (hidden visibility plus a version script), and <lib>_static, the
 # same objects as a static library for tests and fuzz targets that need the
 # library's state. The support library and the platform layer are compiled
-# into each filter, so no two filters share state.
+# into each filter, so no two filters share state. OBJECTS adds the objects
+# of shared code in the matching form ($<TARGET_OBJECTS:qvx_recorder_cgm>...).
 function(qvx_add_filter)
-  cmake_parse_arguments(F "" "NAME;VARIANT" "EXPORTS;SOURCES" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;VARIANT" "EXPORTS;SOURCES;OBJECTS" ${ARGN})
   if(NOT F_VARIANT)
     set(F_VARIANT plain)
   endif()
@@ -14,7 +16,7 @@ function(qvx_add_filter)
   target_compile_definitions(${F_NAME}_obj PUBLIC ${QVX_VARIANT_${F_VARIANT}})
   target_include_directories(${F_NAME}_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
-  set(objs $<TARGET_OBJECTS:${F_NAME}_obj> $<TARGET_OBJECTS:qvx_support_${F_VARIANT}>
+  set(objs $<TARGET_OBJECTS:${F_NAME}_obj> ${F_OBJECTS} $<TARGET_OBJECTS:qvx_support_${F_VARIANT}>
            $<TARGET_OBJECTS:qvx_platform>)
 
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.map)

@@ -10,6 +10,9 @@ QVX_PACKAGES=(
   libwmf-bin ghostscript libtiff-tools libjpeg-turbo-progs libjpeg-dev
   libmagickcore-6.q16-6-extra fonts-urw-base35        # WMF reader of /usr/bin/convert; fonts of libwmf
   time                                                # peak memory in the benchmarks
+  plotutils gnuplot-nox pstoedit                      # CGM producers
+  scribus xvfb xauth                                  # CGM reference reader (Scribus's import, headless)
+  libreoffice-impress                                 # CGM cross-check and benchmark peer
 )
 
 missing=()

@@ -195,7 +195,17 @@ extern "C" QVXEXPORT short QVXLOADCGM(LPSTR szInFile, LPSTR szOutFile, FILTEROPT
         wmfState.fpOut = bmpState.fpOut;
         rc = RunCGMConversion();
         FreeCGMPatterns();
+        // A failed conversion hands no part of a picture back through a
+        // memory-file descriptor: its block is freed at the close.
+        MEMFILEDESC *desc = nullptr;
+        WORD wFree = 0;
+        if (rc != 0 && bmpState.fpOut != nullptr && (bmpState.fpOut->dwMode & VF_MEMORY)) {
+            desc = static_cast<MEMFILEDESC *>(bmpState.fpOut->lpName);
+            wFree = desc->fFree;
+            desc->fFree = 1;
+        }
         short rcClose = CloseInOutFiles();
+        if (desc != nullptr) desc->fFree = wFree;
         if (rc == 0 && rcClose != 0) rc = 13;
     }
     wmfState.fpOut = nullptr;

@@ -20,16 +20,20 @@ WORD wLastProgress;  // kept from one conversion to the next
 
 SHORT Abs16(LONG v) { return static_cast<SHORT>(v < 0 ? -v : v); }
 
-// The margin of one axis and the ordered ends, as 16-bit values.
+// The margin of one axis, as 16-bit values. Ends that grow the other way
+// (x2 below x1) get the same margin outward, reckoned from their span.
 void AddMargin(SHORT &a, SHORT &b)
 {
-    SHORT m = static_cast<SHORT>(static_cast<SHORT>(b - a) / 250 + 1);
-    WORD span = static_cast<WORD>((b + m + 1) - (a - m));
-    if (span > 0x7FFF) m = static_cast<SHORT>((0x7FFE - static_cast<SHORT>(b - a)) / 2);
     if (a < b) {
+        SHORT m = static_cast<SHORT>(static_cast<SHORT>(b - a) / 250 + 1);
+        WORD span = static_cast<WORD>((b + m + 1) - (a - m));
+        if (span > 0x7FFF) m = static_cast<SHORT>((0x7FFE - static_cast<SHORT>(b - a)) / 2);
         a = static_cast<SHORT>(a - m);
         b = b < 0x7FFE - m ? static_cast<SHORT>(b + m + 1) : SHORT{0x7FFF};
     } else {
+        SHORT m = static_cast<SHORT>(static_cast<SHORT>(a - b) / 250 + 1);
+        WORD span = static_cast<WORD>((a + m) - (b - m - 1));
+        if (span > 0x7FFF) m = static_cast<SHORT>((0x7FFE - static_cast<SHORT>(a - b)) / 2);
         a = static_cast<SHORT>(a + m);
         b = static_cast<SHORT>(b - m - 1);
     }

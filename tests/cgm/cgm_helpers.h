@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -28,27 +29,30 @@ using qvxtest::Cat;
 // CGM strings (a length byte and the characters).
 inline Bytes I16(std::initializer_list<int> v)
 {
-    Bytes b;
-    for (int x : v) b.push_back(uint8_t(x >> 8)), b.push_back(uint8_t(x));
+    Bytes b(2 * v.size());
+    size_t i = 0;
+    for (int x : v) b[i++] = uint8_t(x >> 8), b[i++] = uint8_t(x);
     return b;
 }
 inline Bytes I32(std::initializer_list<long long> v)
 {
-    Bytes b;
-    for (long long x : v)
-        b.push_back(uint8_t(x >> 24)), b.push_back(uint8_t(x >> 16)), b.push_back(uint8_t(x >> 8)), b.push_back(uint8_t(x));
+    Bytes b(4 * v.size());
+    size_t i = 0;
+    for (long long x : v) b[i++] = uint8_t(x >> 24), b[i++] = uint8_t(x >> 16), b[i++] = uint8_t(x >> 8), b[i++] = uint8_t(x);
     return b;
 }
 inline Bytes U8(std::initializer_list<int> v)
 {
-    Bytes b;
-    for (int x : v) b.push_back(uint8_t(x));
+    Bytes b(v.size());
+    size_t i = 0;
+    for (int x : v) b[i++] = uint8_t(x);
     return b;
 }
 inline Bytes Str(const std::string &s)
 {
-    Bytes b{uint8_t(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
+    Bytes b(s.size() + 1);
+    b[0] = uint8_t(s.size());
+    std::copy(s.begin(), s.end(), b.begin() + 1);
     return b;
 }
 
@@ -57,6 +61,7 @@ inline Bytes Str(const std::string &s)
 inline Bytes El(int cls, int id, const Bytes &p = {}, bool longForm = false, size_t partition = 32766)
 {
     Bytes out;
+    out.reserve(p.size() + 4 + 4 * (p.size() / partition + 1));
     auto word = [&](unsigned w) { out.push_back(uint8_t(w >> 8)), out.push_back(uint8_t(w)); };
     if (p.size() <= 30 && !longForm) {
         word(unsigned(cls) << 12 | unsigned(id) << 5 | unsigned(p.size()));

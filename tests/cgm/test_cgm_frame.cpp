@@ -121,7 +121,10 @@ TEST_F(CgmFrame, LongFormGrowsTheParameterBuffer)
     // A 40000-byte APPLICATION DATA, then a POLYLINE of 20000 points in
     // partitions of 1000 bytes.
     Bytes pts;
-    for (int i = 0; i < 20000; i++) pts = Cat({pts, I16({i % 300, i / 300})});
+    for (int i = 0; i < 20000; i++) {
+        Bytes p = I16({i % 300, i / 300});
+        pts.insert(pts.end(), p.begin(), p.end());
+    }
     Bytes body = Cat({El(7, 2, Bytes(40000, 7), true), El(4, 1, pts, true, 1000)});
     CgmRun r = Convert(Metafile(body));
     EXPECT_EQ(r.rc, 0);
@@ -199,7 +202,10 @@ TEST_F(CgmFrame, MemoryFiles)
     // A memory cap on the output (a memory file grows to 1 MB in standard
     // mode): 13, and no block handed back or left behind.
     Bytes pts;
-    for (int i = 0; i < 300000; i++) pts = Cat({pts, I16({i % 1000, i / 1000})});
+    for (int i = 0; i < 300000; i++) {
+        Bytes p = I16({i % 1000, i / 1000});
+        pts.insert(pts.end(), p.begin(), p.end());
+    }
     Bytes big = Metafile(El(4, 1, pts, true));
     size_t base = QvxHookMemoryInUse();
     QvxHookSetWinFlags(WF_STANDARD);

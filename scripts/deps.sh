@@ -10,12 +10,13 @@ QVX_PACKAGES=(
   libwmf-bin ghostscript libtiff-tools libjpeg-turbo-progs libjpeg-dev
   libmagickcore-6.q16-6-extra fonts-urw-base35        # WMF reader of /usr/bin/convert; fonts of libwmf
   time                                                # peak memory in the benchmarks
-  hp2xx gnuplot-nox pstoedit plotutils fig2dev        # HP-GL readers and writers
+  hp2xx gnuplot-nox pstoedit plotutils fig2dev        # HP-GL and CGM readers and writers
+  scribus xvfb xauth                                  # CGM reference reader (Scribus's import, headless)
 )
 # Installed without their recommended packages (LibreOffice renders the
-# metafile checks; with recommends it is several times larger).
+# metafile checks and reads CGM; with recommends it is several times larger).
 QVX_PACKAGES_NORECOMMENDS=(
-  libreoffice-draw
+  libreoffice-draw libreoffice-impress
 )
 
 missing=()

@@ -83,38 +83,43 @@ void WMFNoteRecordSize(DWORD dwSize)
     if (dwSize > wmfState.dwMaxRecord) wmfState.dwMaxRecord = dwSize;
 }
 
-SHORT WMFPutBytes(const void *lpData, DWORD cb)
+SHORT WMFPutBytes(STREAM fp, const void *lpData, DWORD cb)
 {
     const BYTE *p = static_cast<const BYTE *>(lpData);
     while (cb > 0) {
         size_t n = cb > 32767 ? 32767 : cb;
-        if (StmWrite(p, 1, n, wmfState.fpOut) != n) return 13;
+        if (StmWrite(p, 1, n, fp) != n) return 13;
         p += n;
         cb -= static_cast<DWORD>(n);
     }
     return 0;
 }
 
-SHORT WMFPutWord(WORD w)
+SHORT WMFPutWord(STREAM fp, WORD w)
 {
     BYTE b[2];
     SetINTELWORD(b, w);
-    return WMFPutBytes(b, 2);
+    return WMFPutBytes(fp, b, 2);
 }
 
-SHORT WMFPutDWord(DWORD dw)
+SHORT WMFPutDWord(STREAM fp, DWORD dw)
 {
     BYTE b[4];
     SetINTELDWORD(b, dw);
-    return WMFPutBytes(b, 4);
+    return WMFPutBytes(fp, b, 4);
 }
 
-SHORT WMFWriteRecordHead(DWORD dwSize, WORD wFunction)
+SHORT WMFWriteRecordHead(STREAM fp, DWORD dwSize, WORD wFunction)
 {
     WMFNoteRecordSize(dwSize);
-    if (SHORT rc = WMFPutDWord(dwSize)) return rc;
-    return WMFPutWord(wFunction);
+    if (SHORT rc = WMFPutDWord(fp, dwSize)) return rc;
+    return WMFPutWord(fp, wFunction);
 }
+
+SHORT WMFPutBytes(const void *lpData, DWORD cb) { return WMFPutBytes(wmfState.fpOut, lpData, cb); }
+SHORT WMFPutWord(WORD w) { return WMFPutWord(wmfState.fpOut, w); }
+SHORT WMFPutDWord(DWORD dw) { return WMFPutDWord(wmfState.fpOut, dw); }
+SHORT WMFWriteRecordHead(DWORD dwSize, WORD wFunction) { return WMFWriteRecordHead(wmfState.fpOut, dwSize, wFunction); }
 
 DWORD WMFGetRecordSize(WORD wFunction)
 {

@@ -135,6 +135,12 @@ void WMFNoteRecordSize(DWORD dwSize);
 SHORT WMFPutWord(WORD w);
 SHORT WMFPutDWord(DWORD dw);
 SHORT WMFPutBytes(const void *lpData, DWORD cb);  // any size, in pieces of at most 32767 bytes
+// The same on a stream of the caller's (the recorder's drawing calls take
+// their stream as an argument).
+SHORT WMFWriteRecordHead(STREAM fp, DWORD dwSize, WORD wFunction);
+SHORT WMFPutWord(STREAM fp, WORD w);
+SHORT WMFPutDWord(STREAM fp, DWORD dw);
+SHORT WMFPutBytes(STREAM fp, const void *lpData, DWORD cb);
 
 // ---------------------------------------------------------------- writers
 

@@ -164,6 +164,14 @@ short QVXIMPORTFILTER(char *szInFile, char *szOutFile, FILTEROPTION *lpOption);
 short QVXISMYFILE(char *szInFile);
 short WEP(short bSystemExit);
 
+/* The OS/2 metafile filter's loader: reads the file into a picture list and
+ * hands it out through lpPictureOut, also after a failure (null when the
+ * input cannot be opened). The list lives in the library's own memory, so
+ * only code linked with the library writes or frees it; hosts call
+ * QVXIMPORTFILTER. */
+struct PICTURELIST;
+short QVXLOADMET(char *szInFile, struct PICTURELIST **lpPictureOut, FILTEROPTION *lpOption);
+
 typedef short (*QVXIMPORTFILTERPROC)(char *szInFile, char *szOutFile, FILTEROPTION *lpOption);
 typedef short (*QVXISMYFILEPROC)(char *szInFile);
 typedef short (*QVXWEPPROC)(short bSystemExit);

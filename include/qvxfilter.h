@@ -174,6 +174,14 @@ typedef struct SDWDRAWING SDWDRAWING;
 short QVXLOADSDW(char *szInFile, SDWDRAWING **ppDrawing, FILTEROPTION *lpOption);
 short QVXSAVEWMF(char *szOutFile, SDWDRAWING *pDrawing, FILTEROPTION *lpOption);
 
+/* The OS/2 metafile filter's loader: reads the file into a picture list and
+ * hands it out through lpPictureOut, also after a failure (null when the
+ * input cannot be opened). The list lives in the library's own memory, so
+ * only code linked with the library writes or frees it; hosts call
+ * QVXIMPORTFILTER. */
+struct PICTURELIST;
+short QVXLOADMET(char *szInFile, struct PICTURELIST **lpPictureOut, FILTEROPTION *lpOption);
+
 typedef short (*QVXIMPORTFILTERPROC)(char *szInFile, char *szOutFile, FILTEROPTION *lpOption);
 typedef short (*QVXLOADSDWPROC)(char *szInFile, SDWDRAWING **ppDrawing, FILTEROPTION *lpOption);
 typedef short (*QVXSAVEWMFPROC)(char *szOutFile, SDWDRAWING *pDrawing, FILTEROPTION *lpOption);

@@ -55,7 +55,8 @@ short ReportProgress(FILTEROPTION *lpOption, WORD *lpwLast, DWORD i, DWORD n)
 {
     if (lpOption == nullptr || lpOption->Disp == nullptr || n == 0) return 0;
     WORD range = static_cast<WORD>(lpOption->end - lpOption->start);
-    DWORD step = static_cast<DWORD>(range) * i / n;
+    // 64 bits: a count of units above 65536 must not wrap the product.
+    DWORD step = static_cast<DWORD>(static_cast<uint64_t>(range) * i / n);
     WORD value = static_cast<WORD>(lpOption->start + step);
     if (value == *lpwLast) return 0;
     *lpwLast = value;

@@ -284,8 +284,8 @@ struct PICWRITERSTATE {
     SHORT nOrientation;              // 0-3; kept from the previous conversion when undecided
 
     // progress
-    WORD nTotal;
-    WORD nVisited;
+    DWORD nTotal;    // nodes of the list, counted in 32 bits: a list may hold more than 65535
+    DWORD nVisited;
     WORD wLastProgress;  // from the library's load; carries over between conversions
 
     // paths
@@ -375,7 +375,7 @@ void PicPopTransform(void);
 
 // ---------------------------------------------------------------- display list
 
-SHORT PicCountObjects(PICOBJECT *list);
+DWORD PicCountObjects(PICOBJECT *list);
 void PicFreeObjectList(PICOBJECT *list);
 void FreeGlobalBlock(HGLOBAL handle);
 void FreePictureList(PICTURELIST *list);

@@ -141,15 +141,15 @@ PICTURELIST *PicNewPictureList(const PICRECTF *rcBounds, PICOBJECT *lpObjects)
     return list;
 }
 
-SHORT PicCountObjects(PICOBJECT *list)
+DWORD PicCountObjects(PICOBJECT *list)
 {
-    SHORT n = 0;
+    DWORD n = 0;
     for (PICOBJECT *node = list; node != nullptr; node = node->lpNext) {
         n++;
         if (IsPath(node->kind))
-            n = static_cast<SHORT>(n + PicCountObjects(node->path.lpChild));
+            n += PicCountObjects(node->path.lpChild);
         else if (node->kind == PIC_COMPOSITE)
-            n = static_cast<SHORT>(n + PicCountObjects(node->comp.lpChild));
+            n += PicCountObjects(node->comp.lpChild);
     }
     return n;
 }

@@ -106,7 +106,7 @@ SHORT PicRenderObjectList(PICOBJECT *list)
     SHORT rc = 0;
     for (PICOBJECT *node = list; node != nullptr && rc == 0; node = node->lpNext) {
         if (HasDisp()) {
-            WORD visited = ps.nVisited++;
+            DWORD visited = ps.nVisited++;
             rc = ReportProgress(ps.lpOption, &ps.wLastProgress, visited, ps.nTotal);
             if (rc != 0) return rc;
         }
@@ -138,7 +138,7 @@ SHORT PicWriteMetafile(STREAM out, PICOBJECT *list)
     ps.nFigurePoints = ps.nFigures = 0;
     ps.nVisited = 0;
     if (ps.wDivisor == 0) ps.wDivisor = 1;
-    if (HasDisp()) ps.nTotal = static_cast<WORD>(PicCountObjects(list));
+    if (HasDisp()) ps.nTotal = PicCountObjects(list);
 
     SHORT rc = PicBeginMetafile(1);
     if (rc == 0) rc = PicRenderObjectList(list);

@@ -151,10 +151,10 @@ TEST_F(CoreWalkTest, CountObjects)
         PIC_OPEN_PATH,
         Chain({LineNode(0, 0, 1, 1), CompositeNode(Chain({LineNode(0, 0, 1, 1), LineNode(0, 0, 1, 1)})),
                LineNode(0, 0, 1, 1)}));
-    EXPECT_EQ(PicCountObjects(list), 6);
-    EXPECT_EQ(PicCountObjects(nullptr), 0);
+    EXPECT_EQ(PicCountObjects(list), 6u);
+    EXPECT_EQ(PicCountObjects(nullptr), 0u);
     PICOBJECT *paths = Chain({PathNode(PIC_CLIP_PATH, LineNode(0, 0, 1, 1)), PathNode(PIC_TILED_PATH, LineNode(0, 0, 1, 1))});
-    EXPECT_EQ(PicCountObjects(paths), 4);
+    EXPECT_EQ(PicCountObjects(paths), 4u);
     PicFreeObjectList(list);
     PicFreeObjectList(paths);
 }

@@ -1,0 +1,210 @@
+// The OS/2 metafile loader: structured fields, image objects placed by
+// Bitblt, failures, the picture handed out, progress.
+#include "met_helpers.h"
+#include "wmfcheck.h"
+
+extern "C" short QVXLOADMET(char *szInFile, PICTURELIST **lpPictureOut, FILTEROPTION *lpOption);
+extern "C" short QVXIMPORTFILTER(char *szInFile, char *szOutFile, FILTEROPTION *lpOption);
+extern "C" short QVXISMYFILE(char *szInFile);
+
+using namespace mettest;
+using namespace qvxtest;
+
+namespace {
+
+Bytes Name8() { return Bytes(8, 'N'); }
+Bytes Doc(const Bytes &inner) { return Cat({Field(0xA8A8, Name8()), inner, Field(0xA9A8, Name8())}); }
+Bytes Graphics(const Bytes &orders) { return Field(0xEEBB, orders); }
+
+// An image object named by id 0x12AB000F, of 2 x 2 pixels.
+Bytes Image(BYTE bits, const Bytes &rows, bool end = true)
+{
+    Bytes name{'1', '2', ':', ';', '0', '0', '0', '?'};
+    Bytes head = Cat({{0x70, 0, 0x91, 1, 0xFF, 0x94, 9, 2}, BE2(0), BE2(0), BE2(2), BE2(2), {0x95, 2, 3, 3, 0x96, 1, bits}});
+    Bytes data = Cat({{0xFE, 0x92}, BE2(static_cast<int>(rows.size())), rows});
+    return Cat({Field(0xA8FB, name), Field(0xEEFB, head), Field(0xEEFB, data),
+                end ? Field(0xEEFB, Bytes{0x93, 0}) : Bytes{}, Field(0xA9FB, name)});
+}
+
+Bytes Bitblt(int x1, int y1, int x2, int y2)
+{
+    return Order(0xD6, Cat({{0, 0}, LE2(204), {0x12, 0xAB, 0x00, 0x0F}, Bytes(4, 0), Coords(false, {x1, y1, x2, y2}),
+                            LE4(0), LE4(0), LE4(2), LE4(2)}));
+}
+
+struct Loaded {
+    SHORT rc = -1;
+    PICTURELIST *list = nullptr;
+    PICTURE pic{};
+    ~Loaded() { FreePictureList(list); }
+};
+
+void Load(const Bytes &file, Loaded &out)
+{
+    TempDir dir;
+    std::string path = dir.Path("in.met");
+    WriteFile(path, file);
+    out.rc = QVXLOADMET(path.data(), &out.list, nullptr);
+    if (out.list != nullptr) {
+        auto *p = static_cast<PICTURE *>(GlobalLock(out.list->hPictures));
+        out.pic = *p;
+        GlobalUnlock(out.list->hPictures);
+    }
+}
+
+TEST(MetLoader, EmptyFileIsAnEmptyPicture)
+{
+    Loaded l;
+    Load({}, l);
+    ASSERT_EQ(l.rc, 0);
+    ASSERT_NE(l.list, nullptr);
+    EXPECT_EQ(l.pic.lpObjects, nullptr);
+    EXPECT_EQ(l.pic.rcBounds.left, 32767.0f);
+    EXPECT_EQ(l.pic.rcBounds.top, -32768.0f);
+    EXPECT_EQ(l.pic.wReserved[2], 1);
+}
+
+TEST(MetLoader, MissingInputHandsOutNoList)
+{
+    PICTURELIST *list = reinterpret_cast<PICTURELIST *>(1);
+    char name[] = "/nonexistent/x.met";
+    EXPECT_EQ(QVXLOADMET(name, &list, nullptr), 10);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_NE(QVXISMYFILE(name), 0);
+}
+
+TEST(MetLoader, FieldFailures)
+{
+    Bytes line = Graphics(Order(0xC1, Coords(false, {0, 0, 10, 10})));
+    struct Case {
+        Bytes file;
+        SHORT rc;
+    } cases[] = {
+        {{0, 7, 0xD3, 0xA8, 0xA8, 0, 0}, 350},                      // length below 8
+        {{0, 40, 0xD3, 0xA8, 0xA8, 0, 0, 0}, 350},                  // length past the end
+        {{0}, 8},                                                   // a length cut short
+        {Doc(Field(0x1234, {})), 350},                              // unknown field
+        {Cat({Doc(line), Field(0x1234, {})}), 0},                   // fields after End Document are not read
+        {Cat({line, Field(0x1234, {})}), 350},                      // unknown even after a picture
+        {Field(0xEEFB, Bytes{0x93, 0}), 431},              // image data before any image object
+        {Doc(Cat({Image(8, Bytes(8, 0), false), Graphics(Bitblt(0, 0, 2, 2))})), 431},  // content never ended
+        {Doc(Cat({Image(8, Bytes(9, 0)), Graphics(Bitblt(0, 0, 2, 2))})), 350},         // data past the block
+    };
+    for (const Case &c : cases) {
+        Loaded l;
+        Load(c.file, l);
+        EXPECT_EQ(l.rc, c.rc) << ::testing::PrintToString(c.file);
+        EXPECT_NE(l.list, nullptr);
+    }
+    // A 43rd image object is 431.
+    Bytes many;
+    for (int i = 0; i < 43; i++) many = Cat({many, Field(0xA8FB, Name8())});
+    Loaded l;
+    Load(many, l);
+    EXPECT_EQ(l.rc, 431);
+    // An image of 65535 x 65535 x 24 in a small file is 350.
+    Bytes huge = Cat({Field(0xA8FB, Name8()),
+                      Field(0xEEFB, Cat({{0x94, 9, 2}, BE2(0), BE2(0), BE2(65535), BE2(65535), {0x96, 1, 24}}))});
+    Loaded h;
+    Load(huge, h);
+    EXPECT_EQ(h.rc, 350);
+}
+
+// Objects made before a failure stay in the picture (fault 17).
+TEST(MetLoader, FailedLoadKeepsItsObjects)
+{
+    Loaded l;
+    Load(Cat({Graphics(Order(0xC1, Coords(false, {0, 0, 10, 10}))), Graphics({0x99})}), l);
+    EXPECT_EQ(l.rc, 350);
+    ASSERT_NE(l.pic.lpObjects, nullptr);
+    EXPECT_EQ(l.pic.lpObjects->kind, PIC_POLYLINE);
+    EXPECT_EQ(l.pic.rcBounds.right, 10.0f);
+}
+
+TEST(MetLoader, DescriptorAndColourTable)
+{
+    Bytes desc = Field(0xA6BB, {0xF7, 7, 0xB0, 0, 0, 0, 0, 0, 4});
+    // Four-byte entries from index 16: the colour-attribute palette.
+    Bytes table = Field(0xB077, Cat({{0, 0, 0}, {15, 0, 0, 0, 0, 0, 16, 0, 0, 0, 4, 0, 10, 20, 30}}));
+    Bytes orders = Cat({Order(0xA6, {0, 16, 0, 0}), Order(0xC1, Cat({LE2(1), LE2(2), LE2(-3), LE2(4)}))});
+    Loaded l;
+    Load(Doc(Cat({desc, table, Graphics(orders)})), l);
+    ASSERT_EQ(l.rc, 0);
+    PICOBJECT *n = l.pic.lpObjects;
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->penColor, 10u + (20u << 8) + (30u << 16));
+    EXPECT_EQ(l.pic.rcBounds.left, -3.0f);
+    // Entries past the table's 256 are 350.
+    Bytes over = Field(0xB077, Cat({{0, 0, 0}, {19, 0, 0, 0, 0, 0, 255, 0, 0, 0, 4}, Bytes(8, 1)}));
+    Loaded o;
+    Load(over, o);
+    EXPECT_EQ(o.rc, 350);
+}
+
+// Bitblt: SRCCOPY, an ordered box that widens the bounds, 24-bit pixels as
+// blue, green, red (faults 6, 7, 8).
+TEST(MetLoader, BitbltPlacesTheImage)
+{
+    Bytes rows{255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 1, 2, 3, 0, 0};  // red, green | blue, (1,2,3)
+    Loaded l;
+    Load(Doc(Cat({Image(24, rows), Graphics(Bitblt(10, 20, 110, 220))})), l);
+    ASSERT_EQ(l.rc, 0);
+    PICOBJECT *n = l.pic.lpObjects;
+    ASSERT_NE(n, nullptr);
+    ASSERT_EQ(n->kind, PIC_BITMAP);
+    EXPECT_EQ(n->style, 0);
+    EXPECT_EQ(n->bmp.dwRop, 0x00CC0020u);
+    EXPECT_EQ(n->rcBox.left, 10.0f);
+    EXPECT_EQ(n->rcBox.top, 219.0f);
+    EXPECT_EQ(n->rcBox.bottom, 20.0f);
+    EXPECT_EQ(l.pic.rcBounds.right, 109.0f);
+    EXPECT_EQ(l.pic.rcBounds.top, 219.0f);
+    const BYTE *bmp = static_cast<const BYTE *>(GlobalLock(n->bmp.hBitmap));
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[10], 54);
+    EXPECT_EQ(bmp[54], 0);  // blue of red
+    EXPECT_EQ(bmp[56], 255);
+    EXPECT_EQ(bmp[62], 255);  // blue
+    EXPECT_EQ(bmp[65], 3);
+    EXPECT_EQ(bmp[67], 1);
+    GlobalUnlock(n->bmp.hBitmap);
+}
+
+TEST(MetImport, ProgressStopAndOutput)
+{
+    TempDir dir;
+    std::string in = dir.Path("in.met"), out = dir.Path("out.wmf");
+    Bytes orders;
+    for (int i = 0; i < 50; i++) orders = Cat({orders, Order(0xC1, Coords(false, {i, 0, i, 10}))});
+    WriteFile(in, Doc(Graphics(orders)));
+    FILTEROPTION opt = MakeOption(0, 100);
+    ProgressRun run = ConvertWithProgress(QVXIMPORTFILTER, in, opt);
+    ASSERT_EQ(run.rc, 0);
+    ASSERT_FALSE(run.values.empty());
+    EXPECT_EQ(run.values.back(), 100);
+    bool sawHalf = false;
+    for (size_t i = 0; i < run.values.size(); i++) {
+        EXPECT_LE(run.values[i], 100);
+        if (i > 0) {
+            EXPECT_GE(run.values[i], run.values[i - 1]);
+        }
+        if (run.values[i] == 50) sawHalf = true;
+    }
+    EXPECT_TRUE(sawHalf);
+    std::string wmf = dir.Path("check.wmf");
+    WriteFile(wmf, run.out);
+    EXPECT_TRUE(WmfIsValid(wmf));
+
+    // A stopping answer is returned, and a failed load writes nothing.
+    FILTEROPTION stop = MakeOption(0, 100);
+    ProgressRun s = ConvertWithProgress(QVXIMPORTFILTER, in, stop, 2, 777);
+    EXPECT_EQ(s.rc, 777);
+    EXPECT_TRUE(s.out.empty());
+
+    // Memory-file descriptors: 10 as input, 4 as output.
+    char desc[16] = {0, 'm'};
+    EXPECT_EQ(QVXIMPORTFILTER(desc, out.data(), nullptr), 10);
+    EXPECT_EQ(QVXIMPORTFILTER(in.data(), desc, nullptr), 4);
+}
+
+}  // namespace

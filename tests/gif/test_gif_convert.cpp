@@ -130,7 +130,9 @@ TEST_F(QvxigifTest, ResultCodes)
     size10.codeSize = 10;
     GifSpec v = Sample();
     v.version = "GIF87b";
-    Bytes badCode = ok;
+    GifSpec huge = Sample();  // 65535 x 65535 at 8 bits: past 2^31 - 1 bytes
+    huge.width = huge.height = 65535;
+    huge.global.assign(256, 0);
     // After clear and the first literal: a code beyond the next free one.
     GifSpec bad = Sample();
     bad.pixels = {1, 7};
@@ -147,6 +149,7 @@ TEST_F(QvxigifTest, ResultCodes)
         {"GIF87b", GifBytes(v), 307},
         {"no image", noImage, 8},
         {"width 0", GifBytes(zero), 350},
+        {"BMP too large", GifBytes(huge), 350},
         {"code size 1", GifBytes(size1), 350},
         {"code size 10", GifBytes(size10), 350},
         {"code past the table", GifBytes(bad), 36},

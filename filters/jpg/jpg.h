@@ -9,8 +9,9 @@
 
 #include "qvxsup.h"
 
-// The state of one conversion; each conversion overwrites it, except the
-// highest progress value, which lasts as long as the library is loaded.
+// The state of one conversion; each conversion overwrites it. (The highest
+// progress value reported lasts as long as the library is loaded: it lives
+// beside the decoder.)
 struct JPGSTATE {
     FILTEROPTION *lpOption;  // the host's record of this conversion (may be null)
     DWORD dwRowsWritten;

@@ -44,30 +44,7 @@ inline std::string Cjpeg(const qvxtest::TempDir &dir, const std::string &name, i
     return out;
 }
 
-// A memory-file descriptor for data (copied into a malloc block that the
-// filter takes over), or an empty one for an output.
-struct MemFile {
-    MEMFILEDESC desc{};
-    explicit MemFile(const Bytes *data = nullptr)
-    {
-        desc.marker = 0;
-        desc.kind = 'm';
-        if (data != nullptr) {
-            desc.data = std::malloc(data->size() ? data->size() : 1);
-            std::memcpy(desc.data, data->data(), data->size());
-            desc.size = static_cast<uint32_t>(data->size());
-        }
-    }
-    ~MemFile() { std::free(desc.data); }
-    MemFile(const MemFile &) = delete;
-    MemFile &operator=(const MemFile &) = delete;
-    char *Arg() { return reinterpret_cast<char *>(&desc); }
-    Bytes Contents() const
-    {
-        const auto *p = static_cast<const uint8_t *>(desc.data);
-        return p ? Bytes(p, p + desc.size) : Bytes();
-    }
-};
+using qvxtest::MemFile;
 
 inline qvxtest::Conversion ConvertPath(const std::string &path, FILTEROPTION *opt = nullptr)
 {

@@ -63,6 +63,13 @@ void QvxHookSetDisplay(int nBitsPerPixel, bool fHasPalette)
 DWORD GetWinFlags(void) { return Plat().dwWinFlags; }
 DWORD GetVersion(void) { return Plat().dwVersion; }
 
+DWORD GetFreeSpace(WORD)
+{
+    const PlatformState &st = Plat();
+    size_t cbFree = st.cbInUse < st.cbLimit ? st.cbLimit - st.cbInUse : 0;
+    return cbFree > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(cbFree);
+}
+
 int LockSegment(int) { return 1; }
 int UnlockSegment(int) { return 1; }
 

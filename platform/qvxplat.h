@@ -117,6 +117,8 @@ constexpr DWORD WF_ENHANCED = 0x0020;
 
 DWORD GetWinFlags(void);
 DWORD GetVersion(void);  // low byte major, next byte minor
+// Bytes that blocks may still take under the memory limit, at most 4 GiB - 1.
+DWORD GetFreeSpace(WORD wFlags);
 int GetProfileInt(LPCSTR szApp, LPCSTR szKey, int nDefault);
 // Makes a new, empty file named <tmpdir>/<prefix>XXXXXX and writes its name
 // (at most QVX_PATHMAX bytes) to szTempFile. Returns a non-zero number, or 0

@@ -111,6 +111,25 @@ void UseProgressLog(FILTEROPTION &opt, ProgressLog *log)
     opt.Disp = log ? RecordDisp : nullptr;
 }
 
+MemFile::MemFile(const Bytes *data)
+{
+    desc_.marker = 0;
+    desc_.kind = 'm';
+    if (data != nullptr) {
+        desc_.data = std::malloc(data->empty() ? 1 : data->size());
+        if (desc_.data != nullptr && !data->empty()) std::memcpy(desc_.data, data->data(), data->size());
+        desc_.size = static_cast<uint32_t>(data->size());
+    }
+}
+
+MemFile::~MemFile() { std::free(desc_.data); }
+
+Bytes MemFile::Contents() const
+{
+    const auto *p = static_cast<const uint8_t *>(desc_.data);
+    return p != nullptr ? Bytes(p, p + desc_.size) : Bytes();
+}
+
 FILTEROPTION MakeOption(uint16_t start, uint16_t end)
 {
     FILTEROPTION opt;

@@ -118,6 +118,23 @@ Conversion ConvertBytes(ImportProc fn, const Bytes &data, const std::string &inN
 // all in the file.
 Bytes StrideRow(const Conversion &r, int y);
 
+// A memory-file descriptor (MEMFILEDESC) for the filters on virtual files:
+// with data, an input whose bytes (copied into a malloc block) the filter
+// takes over; without, an output whose block the filter hands back at its
+// close. Whatever block the descriptor holds at the end of scope is freed.
+class MemFile {
+public:
+    explicit MemFile(const Bytes *data = nullptr);
+    ~MemFile();
+    MemFile(const MemFile &) = delete;
+    MemFile &operator=(const MemFile &) = delete;
+    char *Arg() { return reinterpret_cast<char *>(&desc_); }
+    Bytes Contents() const;  // the bytes the descriptor holds now
+
+private:
+    MEMFILEDESC desc_{};
+};
+
 // Progress values: from, from + 1, ..., to; and a followed by b.
 std::vector<short> Range(short from, short to);
 std::vector<short> Concat(std::vector<short> a, const std::vector<short> &b);

@@ -1,12 +1,15 @@
-# qvx_add_filter(NAME <lib> VARIANT <plain|vf|om> EXPORTS <names...> SOURCES <files...>)
+# qvx_add_filter(NAME <lib> VARIANT <plain|vf|om> EXPORTS <names...> SOURCES <files...>
+#                [OBJECTS <object libraries...>])
 #
 # Builds one filter library: <lib>.so in build/lib, exporting exactly the
 # given names (hidden visibility plus a version script), and <lib>_static, the
 # same objects as a static library for tests and fuzz targets that need the
 # library's state. The support library and the platform layer are compiled
-# into each filter, so no two filters share state.
+# into each filter, so no two filters share state. OBJECTS names further
+# object libraries (qvx_ccitt, ...) whose objects and include folders the
+# filter takes.
 function(qvx_add_filter)
-  cmake_parse_arguments(F "" "NAME;VARIANT" "EXPORTS;SOURCES" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;VARIANT" "EXPORTS;SOURCES;OBJECTS" ${ARGN})
   if(NOT F_VARIANT)
     set(F_VARIANT plain)
   endif()
@@ -16,6 +19,10 @@ function(qvx_add_filter)
 
   set(objs $<TARGET_OBJECTS:${F_NAME}_obj> $<TARGET_OBJECTS:qvx_support_${F_VARIANT}>
            $<TARGET_OBJECTS:qvx_platform>)
+  foreach(o ${F_OBJECTS})
+    list(APPEND objs $<TARGET_OBJECTS:${o}>)
+    target_include_directories(${F_NAME}_obj PUBLIC $<TARGET_PROPERTY:${o},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
 
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.map)
   list(JOIN F_EXPORTS "; " names)
@@ -31,6 +38,9 @@ function(qvx_add_filter)
   add_library(${F_NAME}_static STATIC ${objs})
   target_compile_definitions(${F_NAME}_static INTERFACE ${QVX_VARIANT_${F_VARIANT}})
   target_include_directories(${F_NAME}_static INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(o ${F_OBJECTS})
+    target_include_directories(${F_NAME}_static INTERFACE $<TARGET_PROPERTY:${o},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
 
   set_property(GLOBAL APPEND PROPERTY QVX_FILTERS ${F_NAME})
 endfunction()

@@ -28,25 +28,34 @@ void ResetCodes(TIFFLZW &z)
 // partial code is dropped) or after an error. Keeps the code width as the
 // writers grow it: the counter counts every code but Clear, and the code
 // after the one that brings it to 512, 1024 or 2048 is one bit wider.
-bool NextCode(TIFFLZW &z, TIFFWINDOW &w, WORD &code)
+inline bool NextCode(TIFFLZW &z, TIFFWINDOW &w, WORD &code)
 {
-    if (z.fEnded) return false;
-    while (z.nBits < z.wWidth) {
-        BYTE b;
-        if (w.dwStart < w.dwFill) {
-            b = w.lpBuf[w.dwStart++];
-        } else if (!TIFFWindowAtEnd(w) && FillTIFFWindow(w, 1) == 0 && w.dwStart < w.dwFill) {
-            b = w.lpBuf[w.dwStart++];
-        } else if (z.dwPadLeft > 0) {
-            // An odd byte count is padded to a whole 16-bit word with a zero.
-            z.dwPadLeft--;
-            b = 0;
-        } else {
-            z.fEnded = true;
-            return false;
+    if (z.nBits < z.wWidth) {
+        if (z.fEnded) return false;
+        if (z.nBits <= 8 && w.dwFill - w.dwStart >= 3) {
+            // Three bytes at once: 12 bits or more are then held.
+            const BYTE *p = w.lpBuf + w.dwStart;
+            z.dwBitBuf = (z.dwBitBuf << 24) | (static_cast<DWORD>(p[0]) << 16) | (static_cast<DWORD>(p[1]) << 8) | p[2];
+            z.nBits += 24;
+            w.dwStart += 3;
         }
-        z.dwBitBuf = (z.dwBitBuf << 8) | b;
-        z.nBits += 8;
+        while (z.nBits < z.wWidth) {
+            BYTE b;
+            if (w.dwStart < w.dwFill) {
+                b = w.lpBuf[w.dwStart++];
+            } else if (!TIFFWindowAtEnd(w) && FillTIFFWindow(w, 1) == 0 && w.dwStart < w.dwFill) {
+                b = w.lpBuf[w.dwStart++];
+            } else if (z.dwPadLeft > 0) {
+                // An odd byte count is padded to a whole 16-bit word with a zero.
+                z.dwPadLeft--;
+                b = 0;
+            } else {
+                z.fEnded = true;
+                return false;
+            }
+            z.dwBitBuf = (z.dwBitBuf << 8) | b;
+            z.nBits += 8;
+        }
     }
     z.nBits -= z.wWidth;
     code = static_cast<WORD>((z.dwBitBuf >> z.nBits) & ((1u << z.wWidth) - 1));
@@ -59,10 +68,11 @@ bool NextCode(TIFFLZW &z, TIFFWINDOW &w, WORD &code)
         if (z.wWidth > 12) {
             z.nError = 36;
             z.fEnded = true;
+            return false;
         }
     }
     if (code == LZW_EOI) z.fEnded = true;
-    return z.nError == 0;
+    return true;
 }
 
 // Writes the string of a code backwards into lpDst (its length bytes).

@@ -115,18 +115,23 @@ inline bool TIFFWindowAtEnd(const TIFFWINDOW &w) { return w.dwLeft == 0; }
 // cbSrc + 1 when they need more bytes than there are.
 DWORD DecodePackBits(const BYTE *lpSrc, DWORD cbSrc, BYTE *lpDst, DWORD cbRow);
 
-// The LZW decoder of one strip, as a stream: the string table and the
-// position in the codes.
+// The LZW decoder of one strip, as a stream: the string table, the recent
+// output and the position in the codes.
 struct LZWENTRY {
     BYTE bChar;     // last character of the entry's string
     BYTE bFirst;    // first character
     WORD wLength;   // length of the string
     WORD wPrefix;   // code of the string without its last character
+    DWORD dwPos;    // where the string stands in the recent output,
+    DWORD dwGen;    // as long as the output holds it (its generation)
 };
 struct TIFFLZW {
     LZWENTRY *lpTable;  // 4096 entries
-    BYTE *lpString;     // a string being handed out
-    WORD wStringLen, wStringPos;
+    BYTE *lpHist;       // the recent output: strings are copied from it
+    DWORD dwHist;       // bytes in it
+    DWORD dwOut;        // bytes of it handed out
+    DWORD dwGen;        // its generation: entries of an older one are walked
+    DWORD dwPrevPos, dwPrevGen;  // where the previous code's string stands
     DWORD dwBitBuf;
     int nBits;          // bits held in dwBitBuf
     DWORD dwPadLeft;    // zero bytes still to come after the strip (odd byte count)

@@ -2,10 +2,13 @@
 //
 // LZW is decoded as a stream: codes are taken from the strip's bytes as they
 // come (most significant bit first, the code width growing one code early as
-// TIFF writers do), and each string is written into place backwards by
-// following its prefixes, so no code array and no output block of the
-// strip's size is needed. Strings hand out across calls, so rows may be
-// taken one at a time.
+// TIFF writers do), and each string goes into a block of recent output,
+// copied from where the string stood before (an entry's string is the
+// previous code's string and the next byte, which stand together in the
+// output), or, once that part of the output is gone, written backwards by
+// following its prefixes. So no code array and no output block of the
+// strip's size is needed, and rows may be taken one at a time.
+#include <algorithm>
 #include <cstring>
 
 #include "tif.h"
@@ -85,50 +88,37 @@ inline void WriteString(const LZWENTRY *t, WORD code, BYTE *lpDst, WORD len)
     }
 }
 
-}  // namespace
+constexpr DWORD LZW_HISTORY = 1u << 18;          // recent output kept
+constexpr DWORD LZW_HISTORYBLOCK = LZW_HISTORY + 65536 + 16;  // and room for the longest string
+constexpr DWORD LZW_NOGEN = 0xFFFFFFFF;
 
-short StartTIFFLZW(TIFFLZW &z, DWORD cbStrip)
+// Appends the string of a code to the recent output: copied from where it
+// stood before when that is still there, else by following its prefixes.
+inline void EmitString(TIFFLZW &z, WORD code, WORD len)
 {
-    std::memset(&z, 0, sizeof z);
-    z.lpTable = static_cast<LZWENTRY *>(SupAlloc(LZW_ENTRIES * sizeof(LZWENTRY)));
-    // A string is at most 4096 bytes in a sound stream; lengths are 16-bit, so
-    // no stream makes one longer than this block.
-    z.lpString = static_cast<BYTE *>(SupAlloc(65536));
-    if (z.lpTable == nullptr || z.lpString == nullptr) {
-        EndTIFFLZW(z);
-        return 64;
+    const LZWENTRY &e = z.lpTable[code];
+    BYTE *dst = z.lpHist + z.dwHist;
+    if (e.dwGen == z.dwGen) {
+        const BYTE *src = z.lpHist + e.dwPos;
+        if (src + len <= dst) {
+            std::memcpy(dst, src, len);
+        } else {
+            for (WORD k = 0; k < len; k++) dst[k] = src[k];  // KwKwK: the string repeats its start
+        }
+    } else {
+        WriteString(z.lpTable, code, dst, len);
     }
-    for (WORD i = 0; i < 256; i++) z.lpTable[i] = LZWENTRY{static_cast<BYTE>(i), static_cast<BYTE>(i), 1, 0xFFFF};
-    z.lpTable[LZW_CLEAR] = LZWENTRY{0, 0, 1, 0xFFFF};
-    z.lpTable[LZW_EOI] = LZWENTRY{0, 0, 0, 0xFFFF};
-    z.dwPadLeft = cbStrip & 1;
-    ResetCodes(z);
-    z.wNext = LZW_FIRSTFREE;
-    z.fAfterClear = true;  // a first code other than Clear counts as after one
-    return 0;
+    z.dwPrevPos = z.dwHist;
+    z.dwPrevGen = z.dwGen;
+    z.dwHist += len;
 }
 
-void EndTIFFLZW(TIFFLZW &z)
+// Decodes codes into the recent output until cbWant bytes wait there, the
+// output has no room for another string, or the expansion stops.
+void ExpandTIFFLZW(TIFFLZW &z, TIFFWINDOW &w, DWORD cbWant)
 {
-    SupFree(z.lpTable);
-    SupFree(z.lpString);
-    z.lpTable = nullptr;
-    z.lpString = nullptr;
-}
-
-DWORD ReadTIFFLZW(TIFFLZW &z, TIFFWINDOW &w, BYTE *lpOut, DWORD cbOut)
-{
-    DWORD done = 0;
-    // First what is left of a string handed out in part.
-    if (z.wStringPos < z.wStringLen) {
-        DWORD k = z.wStringLen - z.wStringPos;
-        if (k > cbOut) k = cbOut;
-        std::memcpy(lpOut, z.lpString + z.wStringPos, k);
-        z.wStringPos = static_cast<WORD>(z.wStringPos + k);
-        done = k;
-    }
     LZWENTRY *t = z.lpTable;
-    while (done < cbOut && !z.fStopped) {
+    while (z.dwHist - z.dwOut < cbWant && z.dwHist + 65536 <= LZW_HISTORYBLOCK - 16 && !z.fStopped) {
         WORD d;
         if (!NextCode(z, w, d) || d == LZW_EOI) {
             z.fStopped = true;
@@ -139,54 +129,99 @@ DWORD ReadTIFFLZW(TIFFLZW &z, TIFFWINDOW &w, BYTE *lpOut, DWORD cbOut)
             z.fAfterClear = true;
             continue;
         }
-        WORD len;
         if (z.fAfterClear) {
-            // One byte, the start of the new table's strings.
+            // One byte, the start of the new table's strings. A code past the
+            // single characters has no string of one byte: entries made from
+            // it are walked.
             z.fAfterClear = false;
-            lpOut[done++] = t[d].bChar;
+            z.lpHist[z.dwHist] = t[d].bChar;
+            z.dwPrevPos = z.dwHist++;
+            z.dwPrevGen = d < 256 ? z.dwGen : LZW_NOGEN;
             z.wPrev = d;
             z.bPrevFirst = t[d].bChar;
             continue;
         }
+        WORD len;
+        LZWENTRY &n = t[z.wNext];
         if (d < z.wNext) {
             len = t[d].wLength;
             if (len == 0) {  // EndOfInformation's entry holds no string
                 z.fStopped = true;
                 break;
             }
-            LZWENTRY &n = t[z.wNext];
             n.bChar = t[d].bFirst;
-            n.bFirst = t[z.wPrev].bFirst;
-            n.wLength = static_cast<WORD>(t[z.wPrev].wLength + 1);
-            n.wPrefix = z.wPrev;
         } else if (d == z.wNext) {
             // KwKwK: the previous string and its own first character.
-            LZWENTRY &n = t[z.wNext];
             n.bChar = z.bPrevFirst;
-            n.bFirst = t[z.wPrev].bFirst;
-            n.wLength = static_cast<WORD>(t[z.wPrev].wLength + 1);
-            n.wPrefix = z.wPrev;
-            len = n.wLength;
+            len = static_cast<WORD>(t[z.wPrev].wLength + 1);
         } else {
             z.fStopped = true;
             break;
         }
-        DWORD room = cbOut - done;
-        if (len <= room) {
-            WriteString(t, d, lpOut + done, len);
-            done += len;
-        } else {
-            WriteString(t, d, z.lpString, len);
-            std::memcpy(lpOut + done, z.lpString, room);
-            z.wStringLen = len;
-            z.wStringPos = static_cast<WORD>(room);
-            done = cbOut;
+        n.bFirst = t[z.wPrev].bFirst;
+        n.wLength = static_cast<WORD>(t[z.wPrev].wLength + 1);
+        n.wPrefix = z.wPrev;
+        n.dwPos = z.dwPrevPos;
+        n.dwGen = z.dwPrevGen;
+        if (len == 0) {  // a length past 16 bits
+            z.fStopped = true;
+            break;
         }
+        EmitString(z, d, len);
         z.wPrev = d;
         z.bPrevFirst = t[d].bFirst;
         if (++z.wNext > LZW_ENTRIES - 1) z.fStopped = true;
     }
-    return done;
+}
+
+}  // namespace
+
+short StartTIFFLZW(TIFFLZW &z, DWORD cbStrip)
+{
+    std::memset(&z, 0, sizeof z);
+    z.lpTable = static_cast<LZWENTRY *>(SupAlloc(LZW_ENTRIES * sizeof(LZWENTRY)));
+    z.lpHist = static_cast<BYTE *>(SupAlloc(LZW_HISTORYBLOCK));
+    if (z.lpTable == nullptr || z.lpHist == nullptr) {
+        EndTIFFLZW(z);
+        return 64;
+    }
+    for (WORD i = 0; i < 256; i++)
+        z.lpTable[i] = LZWENTRY{static_cast<BYTE>(i), static_cast<BYTE>(i), 1, 0xFFFF, 0, LZW_NOGEN};
+    z.lpTable[LZW_CLEAR] = LZWENTRY{0, 0, 1, 0xFFFF, 0, LZW_NOGEN};
+    z.lpTable[LZW_EOI] = LZWENTRY{0, 0, 0, 0xFFFF, 0, LZW_NOGEN};
+    for (DWORD i = LZW_FIRSTFREE; i < LZW_ENTRIES; i++) z.lpTable[i].dwGen = LZW_NOGEN;
+    z.dwPadLeft = cbStrip & 1;
+    ResetCodes(z);
+    z.wNext = LZW_FIRSTFREE;
+    z.fAfterClear = true;  // a first code other than Clear counts as after one
+    return 0;
+}
+
+void EndTIFFLZW(TIFFLZW &z)
+{
+    SupFree(z.lpTable);
+    SupFree(z.lpHist);
+    z.lpTable = nullptr;
+    z.lpHist = nullptr;
+}
+
+DWORD ReadTIFFLZW(TIFFLZW &z, TIFFWINDOW &w, BYTE *lpOut, DWORD cbOut)
+{
+    DWORD done = 0;
+    for (;;) {
+        DWORD k = std::min(z.dwHist - z.dwOut, cbOut - done);
+        std::memcpy(lpOut + done, z.lpHist + z.dwOut, k);
+        z.dwOut += k;
+        done += k;
+        if (done == cbOut || z.fStopped) return done;
+        if (z.dwHist + 65536 > LZW_HISTORYBLOCK - 16) {
+            // Everything was handed out: the output starts again at its
+            // beginning, and the strings it held are walked from now on.
+            z.dwHist = z.dwOut = 0;
+            z.dwGen++;
+        }
+        ExpandTIFFLZW(z, w, std::min(cbOut - done, LZW_HISTORY));
+    }
 }
 
 short FinishTIFFLZW(TIFFLZW &z, TIFFWINDOW &w)

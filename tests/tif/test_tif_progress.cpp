@@ -47,8 +47,9 @@ TEST_F(TifProgress, PlanarHalvesAndTheRecordTheyLeave)
     FILTEROPTION opt = qvxtest::MakeOption(0, 100);
     qvxtest::ProgressRun r = qvxtest::ConvertWithProgress(QVXLOADTIF, Corpus("tiffcp_rgb_planar_sep.tif"), opt);
     ASSERT_EQ(r.rc, 0);
-    EXPECT_EQ(opt.start, 50);
-    EXPECT_EQ(opt.end, 100);
+    const int start = opt.start, end = opt.end;  // packed fields: no references to them
+    EXPECT_EQ(start, 50);
+    EXPECT_EQ(end, 100);
     size_t half = 0;
     while (half < r.values.size() && r.values[half] <= 50) half++;
     ASSERT_GT(half, 1u);

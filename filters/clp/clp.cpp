@@ -108,18 +108,6 @@ short ConvertCLPFile()
     return ReadCLPDirectory();
 }
 
-// The codes of names the handle functions cannot use, as for streams: no
-// name, or a first byte 0 that is no memory-file descriptor, 3 or 4; a
-// descriptor, which no handle opens, 10 or 14. 0 when both are names.
-short CheckCLPNames(LPCSTR szInFile, LPCSTR szOutFile)
-{
-    if (szInFile == nullptr || (szInFile[0] == 0 && !IsMemFileDesc(szInFile))) return 3;
-    if (szInFile[0] == 0) return 10;
-    if (szOutFile == nullptr || (szOutFile[0] == 0 && !IsMemFileDesc(szOutFile))) return 4;
-    if (szOutFile[0] == 0) return 14;
-    return 0;
-}
-
 }  // namespace
 
 bool ReadCLPBytes(void *lpBuf, DWORD n) { return n == 0 || HugeHandleRead(bmpState.hIn, lpBuf, n) == n; }
@@ -136,7 +124,7 @@ extern "C" QVXEXPORT short QVXLOADCLP(LPSTR szInFile, LPSTR szOutFile, FILTEROPT
     std::memset(&bs.bmfh, 0, sizeof bs.bmfh);
     std::memset(&bs.bmih, 0, sizeof bs.bmih);
     bs.wPaletteSize = 0;
-    short rc = CheckCLPNames(szInFile, szOutFile);
+    short rc = CheckInOutNames(szInFile, szOutFile);
     if (rc == 0) rc = OpenInOutHandles(szInFile, szOutFile);
     if (rc != 0) return rc;
     rc = ConvertCLPFile();

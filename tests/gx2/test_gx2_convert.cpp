@@ -160,8 +160,8 @@ TEST_F(Qvxgx2Test, Progress)
     ProgressRun r = ConvertWithProgress(*lib, dir.Path("c.gx2"), opt);
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.values, (std::vector<short>{12, 25, 37, 100}));
-    EXPECT_EQ(opt.start, 50);
-    EXPECT_EQ(opt.end, 100);
+    EXPECT_EQ(static_cast<int>(opt.start), 50);
+    EXPECT_EQ(static_cast<int>(opt.end), 100);
     opt = MakeOption(0, 100);
     r = ConvertWithProgress(*lib, dir.Path("p.gx2"), opt);
     EXPECT_EQ(r.rc, 0);
@@ -171,5 +171,5 @@ TEST_F(Qvxgx2Test, Progress)
     opt = MakeOption(0, 100);
     r = ConvertWithProgress(*lib, dir.Path("c.gx2"), opt, 1, 4);
     EXPECT_EQ(r.rc, 4);
-    EXPECT_EQ(opt.end, 50);
+    EXPECT_EQ(static_cast<int>(opt.end), 50);
 }

@@ -1,6 +1,7 @@
 // A CF_DIB entry: the info header (or a core header, widened to an info
 // header with its colour entries), the colour table and the pixels, behind
-// a BMP file header. Pixels that end early are completed with zeros.
+// a BMP file header. Pixels that end early are completed with zeros, so an
+// uncompressed DIB always gives a complete BMP.
 #include <cstdint>
 #include <cstring>
 
@@ -45,7 +46,9 @@ short ConvertCLPDIB(void)
     uint64_t height = bi.biHeight < 0 ? -static_cast<int64_t>(bi.biHeight) : bi.biHeight;
     uint64_t rowBytes = (static_cast<uint64_t>(bi.biBitCount) * static_cast<DWORD>(bi.biWidth) + 7) / 8;
     uint64_t stride = (rowBytes + 3) & ~uint64_t{3};
-    uint64_t image = bi.biSizeImage != 0 ? bi.biSizeImage : stride * height;
+    // Uncompressed pixels are the rows the header describes, whatever its
+    // image size says; compressed ones are as long as it says.
+    uint64_t image = bi.biCompression == 0 || bi.biSizeImage == 0 ? stride * height : bi.biSizeImage;
     uint64_t offBits = BMP_FILEHEADER_SIZE + BMP_INFOHEADER_SIZE + 4 * uint64_t{entries};
     if (offBits + image > BMP_MAXFILESIZE) return 350;
     bi.biSizeImage = static_cast<DWORD>(image);

@@ -105,6 +105,12 @@ TEST_F(QvxclpTest, DibBehindAFileHeader)
     EXPECT_EQ(r.out.size(), 70u);
     EXPECT_EQ(Rows(r), (std::vector<Bytes>{{0, 0, 0, 0}, {0x80, 0, 0, 0}}));
 
+    // An uncompressed DIB whose image size field is wrong: the rows the
+    // header describes are copied, and the field says their size.
+    r = Convert(Clp({{8, Dib(2, 2, 1, 0, kTable2, {0x80, 0, 0, 0, 0x40, 0, 0, 0}, 5)}}));
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out, want);
+
     // A core header: 3-byte colours widened, a 40-byte header written.
     Bytes core;
     Put32(core, 12);
@@ -212,6 +218,8 @@ TEST_F(QvxclpTest, Codes)
 {
     Bytes big(300 * 4, 0);
     const Bytes whole = Clp({{8, SmallDib()}});
+    Bytes rle = Dib(2, 2, 8, 1, Bytes(4, 0), Bytes(8, 0), 0x7FFFFFF0);
+    rle[16] = 1;  // run-length coded: as long as the image size says
     struct Case {
         const char *what;
         Bytes file;
@@ -226,7 +234,8 @@ TEST_F(QvxclpTest, Codes)
         {"DIB of 3 colours at 1 bit", Clp({{8, Dib(2, 2, 1, 3, Bytes(12, 0), Bytes(8, 0))}}), 300},
         {"DIB header of 108 bytes", Clp({{8, Cat({{108, 0, 0, 0}, Bytes(120, 0)})}}), 300},
         {"DIB of width 0", Clp({{8, Dib(0, 2, 1, 0, kTable2, Bytes(8, 0))}}), 350},
-        {"DIB over 2 GB", Clp({{8, Dib(2, 2, 1, 0, kTable2, Bytes(8, 0), 0x7FFFFFF0)}}), 350},
+        {"DIB over 2 GB", Clp({{8, Dib(0x40000000, 1, 24, 0, {}, Bytes(8, 0))}}), 350},
+        {"compressed DIB over 2 GB", Clp({{8, rle}}), 350},
         {"DIB colours cut", Clp({{8, Dib(2, 2, 8, 0, Bytes(10, 0), {})}}), 8},
         {"bitmap of 9 bits", Clp({{2, Bitmap(1, 1, 2, 1, 9, {0, 0})}}), 350},
         {"bitmap of 15 bits", Clp({{2, Bitmap(1, 1, 2, 1, 15, {0, 0})}}), 350},

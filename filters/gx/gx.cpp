@@ -22,16 +22,6 @@ namespace {
 constexpr DWORD GX_WINDOW = 32768;
 constexpr size_t GX_PROBE_MIN = 20;
 
-#define GX_RGB(r, g, b) RGBQUAD{b, g, r, 0}
-// The 4- and 16-colour palette of these filters.
-constexpr RGBQUAD GXPalette16[16] = {
-    GX_RGB(0, 0, 0),       GX_RGB(0, 0, 128),     GX_RGB(0, 128, 0),     GX_RGB(0, 128, 128),
-    GX_RGB(128, 0, 0),     GX_RGB(128, 0, 128),   GX_RGB(128, 128, 0),   GX_RGB(128, 128, 128),
-    GX_RGB(192, 192, 192), GX_RGB(0, 0, 255),     GX_RGB(0, 255, 0),     GX_RGB(0, 255, 255),
-    GX_RGB(255, 0, 0),     GX_RGB(255, 0, 255),   GX_RGB(255, 255, 0),   GX_RGB(255, 255, 255),
-};
-#undef GX_RGB
-
 // Fills the BMP headers from width, height and bit count and writes them:
 // 0, 350 for a BMP too large, or 13.
 short WriteGXHeaders(WORD wBitCount)
@@ -132,6 +122,16 @@ short LoadGX2File()
 }
 
 #else
+
+#define GX_RGB(r, g, b) RGBQUAD{b, g, r, 0}
+// The 4- and 16-colour palette of these filters.
+constexpr RGBQUAD GXPalette16[16] = {
+    GX_RGB(0, 0, 0),       GX_RGB(0, 0, 128),     GX_RGB(0, 128, 0),     GX_RGB(0, 128, 128),
+    GX_RGB(128, 0, 0),     GX_RGB(128, 0, 128),   GX_RGB(128, 128, 0),   GX_RGB(128, 128, 128),
+    GX_RGB(192, 192, 192), GX_RGB(0, 0, 255),     GX_RGB(0, 255, 0),     GX_RGB(0, 255, 255),
+    GX_RGB(255, 0, 0),     GX_RGB(255, 0, 255),   GX_RGB(255, 255, 0),   GX_RGB(255, 255, 255),
+};
+#undef GX_RGB
 
 short LoadGX1File()
 {

@@ -19,6 +19,8 @@ namespace {
 
 int GetGXByte()
 {
+    GXREADER &r = gxState.in;
+    if (r.iWindow < r.cbWindow) return r.lpWindow[r.iWindow++];
     BYTE b;
     return ReadGXBytes(&b, 1) == 1 ? b : -1;
 }

@@ -203,6 +203,19 @@ TEST_F(QvxclpTest, Bitmaps)
         EXPECT_EQ(Rows(r), c.rows);
         EXPECT_EQ(r.out.size(), r.bmp.fileSize);
     }
+    // 1 bit: black and white; planes: the built-in 16 colours, which a
+    // palette entry of 16 after the bitmap replaces.
+    Conversion m = Convert(Clp({{2, Bitmap(8, 1, 2, 1, 1, {0xF0, 0})}}));
+    EXPECT_EQ(m.bmp.palette, (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
+    const Bytes planes4 = Bitmap(4, 1, 2, 4, 1, {0xA0, 0, 0x60, 0, 0x10, 0, 0x80, 0});
+    m = Convert(Clp({{2, planes4}}));
+    ASSERT_EQ(m.bmp.palette.size(), 16u);
+    EXPECT_EQ(m.bmp.palette[1], 0x800000u);
+    EXPECT_EQ(m.bmp.palette[15], 0xFFFFFFu);
+    m = Convert(Clp({{2, planes4}, {9, Palette({0x010203, 0x040506, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})}}));
+    ASSERT_EQ(m.rc, 0);
+    EXPECT_EQ(m.bmp.palette[1], 0x040506u);
+    EXPECT_EQ(m.bmp.palette[15], 20u);
     // 8 bits take the display palette.
     Conversion r = Convert(Clp({{2, Bitmap(1, 1, 2, 1, 8, {5, 0})}}));
     ASSERT_EQ(r.rc, 0);

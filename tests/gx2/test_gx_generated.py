@@ -6,7 +6,8 @@ leave partial mask bytes, with header extensions and over 64000 bytes of
 image (also of kind byte 0x12), and GX1 modes 14 and 15. Each goes through
 the exported QVXIMPORTFILTER (in a child process); our BMP read back by
 Pillow must hold the generated pixel indices and palette. Each library
-exports exactly its four names and QVXISMYFILE claims its files.
+exports exactly its four names, QVXISMYFILE claims its files and qvxconv
+picks it by itself.
 Truncated and bit-flipped copies get a code of the table.
 """
 import os
@@ -98,6 +99,12 @@ def main():
                 if pal is not None and bmp_pal is not None:
                     if [tuple(bmp_pal[3 * i:3 * i + 3]) for i in range(len(pal))] != pal:
                         failures.append("%s: palette differs" % name)
+            # qvxconv, left to itself, picks the filter for a file that converts.
+            first = next((i for i, r in enumerate(results[:len(jobs)]) if r is not None and r.rc == 0), None)
+            if first is not None:
+                why = corpuscheck.check_host(build, jobs[first].src, jobs[first].out, tmp)
+                if why:
+                    failures.append("host: %s" % why)
             corpuscheck.check_damaged(mutant_jobs, results[len(jobs):], CLEAN_CODES, failures)
             damaged += len(mutant_jobs)
     return corpuscheck.report(failures, "%d pictures, %d compared, %d damaged copies" % (total, compared, damaged))

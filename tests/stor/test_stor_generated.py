@@ -8,8 +8,8 @@ QVXIMPORTFILTER (in a child process); our BMP read back by Pillow must
 hold the picture's pixel indices, and for modes 10 and 11 the file's
 palette (4 x value + 3). A mode-3 picture (written in two parts) and a
 mode-7 one (three parts) give the pixels of the same data in mode 1. The
-library exports exactly its four names. Truncated and bit-flipped copies
-get a code of the table.
+library exports exactly its four names and qvxconv picks it by itself.
+Truncated and bit-flipped copies get a code of the table.
 """
 import os
 import random
@@ -89,6 +89,12 @@ def main():
                 got = img.getpalette()
                 if [tuple(got[3 * i:3 * i + 3]) for i in range(256)] != pal:
                     failures.append("%s: palette differs" % name)
+        # qvxconv, left to itself, picks the filter for a file that converts.
+        first = next((i for i, r in enumerate(results[:len(jobs)]) if r is not None and r.rc == 0), None)
+        if first is not None:
+            why = corpuscheck.check_host(build, jobs[first].src, jobs[first].out, tmp)
+            if why:
+                failures.append("host: %s" % why)
         corpuscheck.check_damaged(mutant_jobs, results[len(jobs):], CLEAN_CODES, failures)
     return corpuscheck.report(failures, "%d pictures, %d compared, %d damaged copies" %
                               (len(checks), compared, len(mutant_jobs)))

@@ -9,7 +9,8 @@ fills and 0x00 n row repeats, in both bitmap records (11 and 20) and with 8-,
 QVXIMPORTFILTER of build/lib/qvxiwpb.so (in a child process), and our BMP
 read back by Pillow must equal libwpg's decoding (wpg2svg, whose SVG embeds
 the picture as a BMP) and, at 4 and 8 bits, ImageMagick's. The library
-exports exactly its four names. The version 2 file of the corpus gets 350
+exports exactly its four names, and qvxconv picks it by itself. The version 2
+file of the corpus gets 350
 and QVXISMYFILE 0. Truncated and bit-flipped copies get a code of the
 table.
 """
@@ -123,6 +124,12 @@ def main():
                 if why:
                     failures.append("%s against %s: %s" % (name, os.path.basename(ref), why))
                 compared += 1
+        # qvxconv, left to itself, picks the filter for a file that converts.
+        first = next((i for i, r in enumerate(results[:len(jobs)]) if r is not None and r.rc == 0), None)
+        if first is not None:
+            why = corpuscheck.check_host(build, jobs[first].src, jobs[first].out, tmp)
+            if why:
+                failures.append("host: %s" % why)
         corpuscheck.check_damaged(mutant_jobs, results[len(jobs):], CLEAN_CODES, failures)
 
     return corpuscheck.report(failures, "%d inputs, %d comparisons, %d damaged copies" %

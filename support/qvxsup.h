@@ -215,6 +215,10 @@ typedef short (*CONVERTPROC)(void);
 // lpOption, for a conversion that reports its own end), 0.
 short ConvertInOutFiles(LPSTR szInFile, LPSTR szOutFile, FILTEROPTION *lpOption, CONVERTPROC lpfnConvert);
 short OpenInOutHandles(LPSTR szInFile, LPSTR szOutFile);
+// The codes the stream functions give for names the handle functions take
+// as paths: no name, or a first byte 0 that is no memory-file descriptor,
+// 3 or 4; a descriptor, which no handle opens, 10 or 14. 0 for two names.
+short CheckInOutNames(LPCSTR szInFile, LPCSTR szOutFile);
 short CreateOutHandle(LPSTR szOutFile);
 short OpenInHandle(LPSTR szInFile);
 short CloseInOutHandles(void);

@@ -104,6 +104,15 @@ short OpenInOutHandles(LPSTR szInFile, LPSTR szOutFile)
     return rc;
 }
 
+short CheckInOutNames(LPCSTR szInFile, LPCSTR szOutFile)
+{
+    if (szInFile == nullptr || (szInFile[0] == 0 && !IsMemFileDesc(szInFile))) return 3;
+    if (szInFile[0] == 0) return 10;
+    if (szOutFile == nullptr || (szOutFile[0] == 0 && !IsMemFileDesc(szOutFile))) return 4;
+    if (szOutFile[0] == 0) return 14;
+    return 0;
+}
+
 short CloseInOutHandles(void)
 {
     BMPSTATE &bs = bmpState;

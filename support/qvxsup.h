@@ -38,6 +38,9 @@ int StmSeek(STREAM fp, long lOffset, int nOrigin);  // 0 or -1
 long StmTell(STREAM fp);
 int StmGetc(STREAM fp);  // -1 at the end
 int StmPutc(int c, STREAM fp);
+// Makes the file at least lLength bytes long, the new bytes zero; the
+// position stays. 0 or -1.
+int StmExtend(STREAM fp, long lLength);
 
 // ---------------------------------------------------------------- library
 
@@ -205,11 +208,18 @@ short CloseInOutFiles(void);
 // The conversion between the files OpenInOutFiles opened (bmpState.fpIn and
 // fpOut): 0 or a result code.
 typedef short (*CONVERTPROC)(void);
+// A result of 0 promises a complete BMP: when bmpState's file header is that
+// of a BMP (bfType "BM"), the output is made bfSize bytes long, the rows the
+// conversion did not write being zeros (an input that ended early). 0, or 13
+// when the output cannot be made that long. Nothing for any other output.
+short CompleteBMPFile(void);
 // The run of a raster import: clears the BMP headers of bmpState, opens the
-// input and the output, converts, closes both. Returns the code of the open
-// or the conversion when it failed; else 13 when the close failed (it writes
-// what the output still buffers); else, after Disp(end) (nothing for a null
-// lpOption, for a conversion that reports its own end), 0.
+// input and the output, converts, and after a successful conversion
+// completes the BMP (CompleteBMPFile), then closes both. Returns the code of
+// the open or the conversion when it failed; else 13 when the BMP could not
+// be completed or the close failed (it writes what the output still
+// buffers); else, after Disp(end) (nothing for a null lpOption, for a
+// conversion that reports its own end), 0.
 short ConvertInOutFiles(LPSTR szInFile, LPSTR szOutFile, FILTEROPTION *lpOption, CONVERTPROC lpfnConvert);
 short OpenInOutHandles(LPSTR szInFile, LPSTR szOutFile);
 short CreateOutHandle(LPSTR szOutFile);

@@ -29,6 +29,7 @@
 set -u -o pipefail
 
 BENCH_NAME=bench_pcx
+BENCH_FORMAT="PCX"
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BENCH_SIZE=${BENCH_SIZE:-7000x7000}
 bench_size
@@ -45,10 +46,12 @@ command -v ppmtopcx >/dev/null || die "ppmtopcx is missing (Debian package netpb
 declare -A TOOL_CMD=(
     [qvxconv]='exec "$QVXCONV" --filter pcx "$1" "$2"'
     [imagemagick]='exec /usr/bin/convert "$1" "$2"'
+    [pillow]='exec $PILLOW2BMP "$1" "$2"'
     [graphicsmagick]='exec gm convert "$1" "$2"'
     [netpbm]='pcxtoppm "$1" | ppmtobmp > "$2"'
 )
 bench_offer_tool imagemagick ImageMagick /usr/bin/convert
+TOOLS+=(pillow)
 bench_offer_tool graphicsmagick GraphicsMagick gm
 bench_offer_tool netpbm netpbm pcxtoppm ppmtobmp
 

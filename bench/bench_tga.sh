@@ -23,6 +23,7 @@
 set -u -o pipefail
 
 BENCH_NAME=bench_tga
+BENCH_FORMAT="Targa"
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BENCH_SIZE=${BENCH_SIZE:-8000x8000}
 bench_size
@@ -36,10 +37,12 @@ bench_need_pillow
 declare -A TOOL_CMD=(
     [qvxconv]='exec "$QVXCONV" --filter tga "$1" "$2"'
     [imagemagick]='exec /usr/bin/convert "$1" "$2"'
+    [pillow]='exec $PILLOW2BMP "$1" "$2"'
     [graphicsmagick]='exec gm convert "$1" "$2"'
     [netpbm]='tgatoppm "$1" | ppmtobmp > "$2"'
 )
 bench_offer_tool imagemagick ImageMagick /usr/bin/convert
+TOOLS+=(pillow)
 bench_offer_tool graphicsmagick GraphicsMagick gm
 bench_offer_tool netpbm netpbm tgatoppm ppmtobmp
 

@@ -158,10 +158,21 @@ short ExpandIMGPattern(WORD wCount)
     if (cb == 0) return 0;
     if (StmRead(s.lpPattern, cb, 1, bmpState.fpIn) != 1) return 8;
     InvertBytes(s.lpPattern, cb);
-    for (WORD k = 0; k < wCount; k++) {
-        std::memcpy(s.lpPlaneRow + s.dwPos, s.lpPattern, cb);
-        s.dwPos += cb;
+    // The pattern once, then what is there copied again, doubling each time.
+    BYTE *lpDst = s.lpPlaneRow + s.dwPos;
+    DWORD total = cb * wCount;
+    if (total == 0) return 0;
+    if (cb == 1) {
+        std::memset(lpDst, s.lpPattern[0], total);
+    } else {
+        std::memcpy(lpDst, s.lpPattern, cb);
+        for (DWORD done = cb; done < total;) {
+            DWORD n = std::min(done, total - done);
+            std::memcpy(lpDst + done, lpDst, n);
+            done += n;
+        }
     }
+    s.dwPos += total;
     return 0;
 }
 

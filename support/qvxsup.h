@@ -9,6 +9,8 @@
 #ifndef QVXSUP_H
 #define QVXSUP_H
 
+#include <cstring>
+
 #include "qvxfilter.h"
 #include "qvxplat.h"
 #include "qvxport.h"
@@ -41,6 +43,69 @@ int StmPutc(int c, STREAM fp);
 // Makes the file at least lLength bytes long, the new bytes zero; the
 // position stays. 0 or -1.
 int StmExtend(STREAM fp, long lLength);
+
+// A stream read through a buffer of its own, so that a decoder can take a
+// byte or an item at a time cheaply. Start() makes it read on from where
+// the stream stands; nothing else may read the stream until the decoder is
+// done.
+class StmReader {
+public:
+    void Start(STREAM fp)
+    {
+        fp_ = fp;
+        pos_ = len_ = 0;
+        fEnd_ = false;
+    }
+
+    // The next byte, or -1 at the end of the input.
+    int Getc()
+    {
+        if (pos_ == len_ && !Fill()) return -1;
+        return buf_[pos_++];
+    }
+
+    // Up to cb bytes into lpDst; fewer only at the end of the input.
+    DWORD Read(BYTE *lpDst, DWORD cb)
+    {
+        DWORD got = 0;
+        while (got < cb) {
+            if (pos_ == len_) {
+                if (fEnd_) break;
+                if (cb - got >= sizeof buf_) {
+                    // Large blocks go straight to their buffer.
+                    size_t n = StmRead(lpDst + got, 1, cb - got, fp_);
+                    if (n == 0) {
+                        fEnd_ = true;
+                        break;
+                    }
+                    got += static_cast<DWORD>(n);
+                    continue;
+                }
+                if (!Fill()) break;
+            }
+            size_t n = len_ - pos_ < cb - got ? len_ - pos_ : cb - got;
+            std::memcpy(lpDst + got, buf_ + pos_, n);
+            pos_ += n;
+            got += static_cast<DWORD>(n);
+        }
+        return got;
+    }
+
+private:
+    bool Fill()
+    {
+        if (fEnd_) return false;
+        pos_ = 0;
+        len_ = StmRead(buf_, 1, sizeof buf_, fp_);
+        if (len_ == 0) fEnd_ = true;
+        return len_ != 0;
+    }
+
+    STREAM fp_ = nullptr;
+    BYTE buf_[32768];
+    size_t pos_ = 0, len_ = 0;
+    bool fEnd_ = false;
+};
 
 // ---------------------------------------------------------------- library
 

@@ -25,46 +25,9 @@ namespace {
 WORD wLastFileLine, wLastImageRow;
 
 // The compressed data, read through one buffer so that the items can be
-// taken a byte at a time cheaply. DecodeIMGScanLines starts it where the
+// taken a byte at a time cheaply; DecodeIMGScanLines starts it where the
 // input stands.
-class IMGREADER {
-public:
-    void Start() { pos_ = len_ = 0; }
-
-    // The next byte, or -1 at the end of the input.
-    int Getc()
-    {
-        if (pos_ == len_ && !Fill()) return -1;
-        return buf_[pos_++];
-    }
-
-    // Whether the next cb bytes were there; they are copied to lpDst.
-    bool Read(BYTE *lpDst, DWORD cb)
-    {
-        while (cb != 0) {
-            if (pos_ == len_ && !Fill()) return false;
-            DWORD n = std::min<DWORD>(cb, static_cast<DWORD>(len_ - pos_));
-            std::memcpy(lpDst, buf_ + pos_, n);
-            pos_ += n;
-            lpDst += n;
-            cb -= n;
-        }
-        return true;
-    }
-
-private:
-    bool Fill()
-    {
-        pos_ = 0;
-        len_ = StmRead(buf_, 1, sizeof buf_, bmpState.fpIn);
-        return len_ != 0;
-    }
-
-    BYTE buf_[32768];
-    size_t pos_ = 0, len_ = 0;
-};
-
-IMGREADER imgReader;
+StmReader imgReader;
 
 int NextIMGByte() { return imgReader.Getc(); }
 
@@ -185,7 +148,7 @@ short CopyIMGBitString(void)
     if (n < 0) return 8;
     DWORD cb = static_cast<DWORD>(n);
     if (cb > PlaneRowRoom()) return 36;
-    if (cb != 0 && !imgReader.Read(s.lpPlaneRow + s.dwPos, cb)) return 8;
+    if (cb != 0 && imgReader.Read(s.lpPlaneRow + s.dwPos, cb) != cb) return 8;
     InvertBytes(s.lpPlaneRow + s.dwPos, cb);
     s.dwPos += cb;
     return 0;
@@ -198,7 +161,7 @@ short ExpandIMGPattern(WORD wCount)
     if (cb > s.cbPattern) return 36;
     if (cb * wCount > PlaneRowRoom()) return 36;
     if (cb == 0) return 0;
-    if (!imgReader.Read(s.lpPattern, cb)) return 8;
+    if (imgReader.Read(s.lpPattern, cb) != cb) return 8;
     InvertBytes(s.lpPattern, cb);
     // The pattern once, then what is there copied again, doubling each time.
     BYTE *lpDst = s.lpPlaneRow + s.dwPos;
@@ -222,7 +185,7 @@ short DecodeIMGScanLines(void)
 {
     IMGSTATE &s = imgState;
     BMPSTATE &bs = bmpState;
-    imgReader.Start();
+    imgReader.Start(bmpState.fpIn);
     if (!s.fMemoryMode) {
         // The top line is the last row of the BMP.
         long lTop = static_cast<long>(bs.bmfh.bfSize) - static_cast<long>(bs.wStride);

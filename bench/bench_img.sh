@@ -31,6 +31,7 @@
 set -u -o pipefail
 
 BENCH_NAME=bench_img
+BENCH_FORMAT="GEM IMG"
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BENCH_LINES=${BENCH_LINES:-32000}
 [[ $BENCH_LINES =~ ^[1-9][0-9]*$ ]] && [ "$BENCH_LINES" -le 32767 ] || die "BENCH_LINES must be 1 to 32767"

@@ -31,6 +31,7 @@
 set -u -o pipefail
 
 BENCH_NAME=bench_mac
+BENCH_FORMAT="MacPaint"
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BENCH_COUNT=${BENCH_COUNT:-200}
 [[ $BENCH_COUNT =~ ^[1-9][0-9]*$ ]] || die "BENCH_COUNT must be a positive number"
@@ -124,6 +125,7 @@ for set in bare macbinary; do
         time_set "$tool" "$set"
         if [ $OK -eq 0 ]; then
             printf '%-10s %-15s %9s %12s %8s %9s  %s\n' "$set" "$tool" failed - - - "$ERR"
+            bench_table_row "$BENCH_FORMAT" "$set, per file" "$tool" failed - - -
             [ "$tool" = qvxconv ] && status=1
             continue
         fi
@@ -132,6 +134,9 @@ for set in bare macbinary; do
         ratio=$(bench_ratio "$BEST" "$qbest")
         memmb=$(bench_mb "$MEM")
         printf '%-10s %-15s %9s %12s %8s %9s\n' "$set" "$tool" "$BEST" "$per" "$ratio" "$memmb"
+        # The common table takes the time per file.
+        bench_table_row "$BENCH_FORMAT" "$set, per file" "$tool" \
+            "$(awk -v a="$BEST" -v n="$BENCH_COUNT" 'BEGIN { printf "%.5f", a / n }')" "$ratio" "$memmb" -
     done
 done
 exit $status

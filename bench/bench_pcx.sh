@@ -16,6 +16,7 @@
 #   BENCH_RUNS   runs per file and tool, the best one counts (default 3)
 #   BENCH_TMP    folder for the inputs and outputs (default /dev/shm when it has
 #                room, else $TMPDIR or /tmp); removed at the end
+#   BENCH_PILLOW 1: Pillow (bench/pillow2bmp.py) is timed too
 #   BENCH_FILES  names of the files to time ("pal8", "rgb24"), default all
 #
 # The pictures are made by Pillow (a gradient with noise, posterized in part
@@ -29,6 +30,7 @@
 set -u -o pipefail
 
 BENCH_NAME=bench_pcx
+BENCH_FORMAT="PCX"
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BENCH_SIZE=${BENCH_SIZE:-7000x7000}
 bench_size
@@ -45,10 +47,13 @@ command -v ppmtopcx >/dev/null || die "ppmtopcx is missing (Debian package netpb
 declare -A TOOL_CMD=(
     [qvxconv]='exec "$QVXCONV" --filter pcx "$1" "$2"'
     [imagemagick]='exec /usr/bin/convert "$1" "$2"'
+    [pillow]='exec $PILLOW2BMP "$1" "$2"'
     [graphicsmagick]='exec gm convert "$1" "$2"'
     [netpbm]='pcxtoppm "$1" | ppmtobmp > "$2"'
 )
 bench_offer_tool imagemagick ImageMagick /usr/bin/convert
+# Pillow, a library more than a tool a user runs, on request (BENCH_PILLOW=1).
+[ "${BENCH_PILLOW:-0}" = 1 ] && TOOLS+=(pillow)
 bench_offer_tool graphicsmagick GraphicsMagick gm
 bench_offer_tool netpbm netpbm pcxtoppm ppmtobmp
 

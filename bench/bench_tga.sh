@@ -13,6 +13,7 @@
 #   BENCH_RUNS   runs per file and tool, the best one counts (default 3)
 #   BENCH_TMP    folder for the inputs and outputs (default /dev/shm when it has
 #                room, else $TMPDIR or /tmp); removed at the end
+#   BENCH_PILLOW 1: Pillow (bench/pillow2bmp.py) is timed too
 #   BENCH_FILES  names of the files to time (e.g. "rgb24_rle"), default all
 #
 # The inputs are made by Pillow: a gradient with noise, posterized in part so
@@ -23,6 +24,7 @@
 set -u -o pipefail
 
 BENCH_NAME=bench_tga
+BENCH_FORMAT="Targa"
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BENCH_SIZE=${BENCH_SIZE:-8000x8000}
 bench_size
@@ -36,10 +38,13 @@ bench_need_pillow
 declare -A TOOL_CMD=(
     [qvxconv]='exec "$QVXCONV" --filter tga "$1" "$2"'
     [imagemagick]='exec /usr/bin/convert "$1" "$2"'
+    [pillow]='exec $PILLOW2BMP "$1" "$2"'
     [graphicsmagick]='exec gm convert "$1" "$2"'
     [netpbm]='tgatoppm "$1" | ppmtobmp > "$2"'
 )
 bench_offer_tool imagemagick ImageMagick /usr/bin/convert
+# Pillow, a library more than a tool a user runs, on request (BENCH_PILLOW=1).
+[ "${BENCH_PILLOW:-0}" = 1 ] && TOOLS+=(pillow)
 bench_offer_tool graphicsmagick GraphicsMagick gm
 bench_offer_tool netpbm netpbm tgatoppm ppmtobmp
 

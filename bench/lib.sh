@@ -10,8 +10,9 @@
 #   . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 #
 # It sets ROOT, BUILD_DIR (default build/), BENCH_RUNS (default 3, checked),
-# PY (the python3 that has Pillow) and QVXCONV (exported, for the tool
-# commands), and declares TOOLS, the tools to time, starting with qvxconv.
+# PY (the python3 that has Pillow), QVXCONV and PILLOW2BMP (exported, for the
+# tool commands), and declares TOOLS, the tools to time, starting with
+# qvxconv. BENCH_FORMAT names the format in the common table (run_all.sh).
 # The benchmark keeps TOOL_CMD, an associative array of the command of each
 # tool.
 
@@ -20,7 +21,9 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 BENCH_RUNS=${BENCH_RUNS:-3}
 PY=/usr/bin/python3
 QVXCONV=$BUILD_DIR/bin/qvxconv
-export QVXCONV
+# The Pillow tool: a picture to BMP through Pillow.
+PILLOW2BMP="$PY $ROOT/bench/pillow2bmp.py"
+export QVXCONV PILLOW2BMP
 declare -a TOOLS=(qvxconv)
 
 die() { printf '%s: %s\n' "$BENCH_NAME" "$*" >&2; exit 1; }
@@ -140,40 +143,84 @@ bench_best_of() {
         if [ -z "$BEST" ] || awk -v a="$s" -v b="$BEST" 'BEGIN { exit !(a < b) }'; then BEST=$s; fi
         [ "$m" -gt "$MEM" ] 2>/dev/null && MEM=$m
     done
-    bench_clear_out "$out"
+    # BENCH_KEEP: the last run's output stays, for a comparison.
+    [ -n "${BENCH_KEEP:-}" ] || bench_clear_out "$out"
 }
 
 # The ratio of a time to qvxconv's ("-" without qvxconv's), and KiB in MB.
 bench_ratio() { awk -v a="$1" -v q="$2" 'BEGIN { if (q > 0) printf "%.2f", a / q; else print "-" }'; }
 bench_mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
+# ----------------------------------------------------------------- the common table
+
+# bench_table_row FORMAT INPUT TOOL SECONDS RATIO PEAKMB PICTURE: a row of
+# the table bench/run_all.sh prints, appended to BENCH_TABLE when it is set
+# (tab-separated). PICTURE says whether the tool's output shows the same
+# picture as qvxconv's ("same", "differs", or "-" when not compared).
+bench_table_row() {
+    [ -n "${BENCH_TABLE:-}" ] || return 0
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$BENCH_TABLE"
+}
+
+# bench_same_picture A B: "same" when Pillow reads both files as the same
+# RGB picture, each channel within 8 (5-bit channels are widened in more
+# than one way), else "differs".
+bench_same_picture() {
+    "$PY" - "$1" "$2" <<'EOF'
+import sys
+from PIL import Image, ImageChops
+Image.MAX_IMAGE_PIXELS = None
+try:
+    a, b = (Image.open(p).convert("RGB") for p in sys.argv[1:3])
+    same = a.size == b.size and max(hi for _, hi in ImageChops.difference(a, b).getextrema()) <= 8
+except Exception:
+    same = False
+print("same" if same else "differs")
+EOF
+}
+
 # ----------------------------------------------------------------- one file at a time
 
 # Times every tool of TOOLS on each input file, converting it to BMP with
 # "bash -c ${TOOL_CMD[tool]} _ IN OUT", and prints a row a file and tool: the
-# best time, the ratio to qvxconv and the peak memory. Returns 1 when
+# best time, the ratio to qvxconv, the peak memory and whether the tool's
+# BMP shows the same picture as qvxconv's (read by Pillow). The rows also go
+# to the common table (bench_table_row) under BENCH_FORMAT. Returns 1 when
 # qvxconv failed on a file.
 bench_report_files() {
-    local file name sizemb qbest tool ratio memmb status=0 out=$WORK/out.bmp
-    note "best of $BENCH_RUNS runs; ratio = tool time / qvxconv time; memory = peak resident set"
-    printf '%-20s %9s  %-15s %9s %8s %9s\n' file "size MB" tool seconds ratio "peak MB"
+    local file name sizemb qbest tool ratio memmb picture status=0 out=$WORK/out.bmp ref=$WORK/qvxconv.bmp
+    note "best of $BENCH_RUNS runs; ratio = tool time / qvxconv time; memory = peak resident set;"
+    note "picture = whether the tool's BMP shows what qvxconv's shows"
+    printf '%-20s %9s  %-15s %9s %8s %9s  %s\n' file "size MB" tool seconds ratio "peak MB" picture
     for file in "$@"; do
         name=${file##*/}
         name=${name%.*}
         sizemb=$(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", b / 1048576 }')
         qbest=""
+        rm -f "$ref"
         for tool in "${TOOLS[@]}"; do
-            bench_best_of "$out" bash -c "${TOOL_CMD[$tool]}" _ "$file" "$out"
+            BENCH_KEEP=1 bench_best_of "$out" bash -c "${TOOL_CMD[$tool]}" _ "$file" "$out"
             if [ $OK -eq 0 ]; then
                 printf '%-20s %9s  %-15s %9s %8s %9s  %s\n' "$name" "$sizemb" "$tool" failed - - "$ERR"
+                bench_table_row "${BENCH_FORMAT:-$BENCH_NAME}" "$name" "$tool" failed - - -
                 [ "$tool" = qvxconv ] && status=1
+                bench_clear_out "$out"
                 continue
             fi
-            [ "$tool" = qvxconv ] && qbest=$BEST
+            picture=-
+            if [ "$tool" = qvxconv ]; then
+                qbest=$BEST
+                mv "$out" "$ref"
+            elif [ -f "$ref" ]; then
+                picture=$(bench_same_picture "$ref" "$out")
+            fi
+            bench_clear_out "$out"
             ratio=$(bench_ratio "$BEST" "$qbest")
             memmb=$(bench_mb "$MEM")
-            printf '%-20s %9s  %-15s %9s %8s %9s\n' "$name" "$sizemb" "$tool" "$BEST" "$ratio" "$memmb"
+            printf '%-20s %9s  %-15s %9s %8s %9s  %s\n' "$name" "$sizemb" "$tool" "$BEST" "$ratio" "$memmb" "$picture"
+            bench_table_row "${BENCH_FORMAT:-$BENCH_NAME}" "$name" "$tool" "$BEST" "$ratio" "$memmb" "$picture"
         done
+        rm -f "$ref"
     done
     return $status
 }

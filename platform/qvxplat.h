@@ -95,17 +95,25 @@ LONG DOS3Write(SHORT hFile, const void *lpBuf, WORD wCount);  // a count of 0 se
 SHORT DOS3Close(SHORT hFile);
 
 // ---------------------------------------------------------------- streams
-// The run-time library's buffered streams, on DOS handles.
+// The run-time library's buffered streams, on DOS handles: large read
+// blocks, and a write-behind window of a few MiB, so that rows written and
+// sought one at a time reach the file in large writes.
 struct RTFILE;
 RTFILE *rt_fopen(LPCSTR szPath, LPCSTR szMode);  // "rb", "wb", "wb+", "rb+"
-int rt_fclose(RTFILE *fp);                      // 0, or -1 (buffered data could not be written)
+int rt_fclose(RTFILE *fp);                      // 0, or -1 (a write to the file failed)
 size_t rt_fread(void *lpBuf, size_t size, size_t count, RTFILE *fp);
 size_t rt_fwrite(const void *lpBuf, size_t size, size_t count, RTFILE *fp);
 int rt_fseek(RTFILE *fp, long lOffset, int nOrigin);  // 0 or -1
 long rt_ftell(RTFILE *fp);
 int rt_fgetc(RTFILE *fp);                      // -1 at the end
 int rt_fputc(int c, RTFILE *fp);               // c, or -1
-int rt_fflush(RTFILE *fp);
+int rt_fflush(RTFILE *fp);                     // 0, or -1 (a write to the file failed)
+// Makes the file at least lLength bytes long, the new bytes zero, without
+// moving the stream (the write hook counts the bytes added); 0 or -1. A
+// device or pipe is left as it is.
+int rt_fextend(RTFILE *fp, long lLength);
+// The stream's handle, at the stream's position with every byte written;
+// the stream goes on from where the caller leaves the handle.
 SHORT rt_fileno(RTFILE *fp);
 int rt_remove(LPCSTR szPath);
 int rt_rename(LPCSTR szFrom, LPCSTR szTo);

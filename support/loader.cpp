@@ -1,5 +1,6 @@
 // What the raster filters' loaders share: the sizes of the BMP they write,
-// and the run of an import between its input and output files.
+// the run of an import between its input and output files, and the
+// completion of a BMP whose input ended early.
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,14 @@ bool SetBMPSizes(void)
     return true;
 }
 
+short CompleteBMPFile(void)
+{
+    const BMPSTATE &bs = bmpState;
+    if (bs.fpOut == nullptr || bs.bmfh.bfType != 0x4D42 || bs.bmfh.bfSize == 0) return 0;
+    if (bs.bmfh.bfSize > BMP_MAXFILESIZE) return 13;
+    return StmExtend(bs.fpOut, static_cast<long>(bs.bmfh.bfSize)) == 0 ? 0 : 13;
+}
+
 short ConvertInOutFiles(LPSTR szInFile, LPSTR szOutFile, FILTEROPTION *lpOption, CONVERTPROC lpfnConvert)
 {
     BMPSTATE &bs = bmpState;
@@ -32,6 +41,7 @@ short ConvertInOutFiles(LPSTR szInFile, LPSTR szOutFile, FILTEROPTION *lpOption,
     short rc = OpenInOutFiles(szInFile, szOutFile);
     if (rc != 0) return rc;
     rc = lpfnConvert();
+    if (rc == 0) rc = CompleteBMPFile();
     // Data the output still buffers is written by the close: a close that
     // fails lost part of the output.
     short rcClose = CloseInOutFiles();

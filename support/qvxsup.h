@@ -9,6 +9,8 @@
 #ifndef QVXSUP_H
 #define QVXSUP_H
 
+#include <cstring>
+
 #include "qvxfilter.h"
 #include "qvxplat.h"
 #include "qvxport.h"
@@ -38,6 +40,72 @@ int StmSeek(STREAM fp, long lOffset, int nOrigin);  // 0 or -1
 long StmTell(STREAM fp);
 int StmGetc(STREAM fp);  // -1 at the end
 int StmPutc(int c, STREAM fp);
+// Makes the file at least lLength bytes long, the new bytes zero; the
+// position stays. 0 or -1.
+int StmExtend(STREAM fp, long lLength);
+
+// A stream read through a buffer of its own, so that a decoder can take a
+// byte or an item at a time cheaply. Start() makes it read on from where
+// the stream stands; nothing else may read the stream until the decoder is
+// done.
+class StmReader {
+public:
+    void Start(STREAM fp)
+    {
+        fp_ = fp;
+        pos_ = len_ = 0;
+        fEnd_ = false;
+    }
+
+    // The next byte, or -1 at the end of the input.
+    int Getc()
+    {
+        if (pos_ == len_ && !Fill()) return -1;
+        return buf_[pos_++];
+    }
+
+    // Up to cb bytes into lpDst; fewer only at the end of the input.
+    DWORD Read(BYTE *lpDst, DWORD cb)
+    {
+        DWORD got = 0;
+        while (got < cb) {
+            if (pos_ == len_) {
+                if (fEnd_) break;
+                if (cb - got >= sizeof buf_) {
+                    // Large blocks go straight to their buffer.
+                    size_t n = StmRead(lpDst + got, 1, cb - got, fp_);
+                    if (n == 0) {
+                        fEnd_ = true;
+                        break;
+                    }
+                    got += static_cast<DWORD>(n);
+                    continue;
+                }
+                if (!Fill()) break;
+            }
+            size_t n = len_ - pos_ < cb - got ? len_ - pos_ : cb - got;
+            std::memcpy(lpDst + got, buf_ + pos_, n);
+            pos_ += n;
+            got += static_cast<DWORD>(n);
+        }
+        return got;
+    }
+
+private:
+    bool Fill()
+    {
+        if (fEnd_) return false;
+        pos_ = 0;
+        len_ = StmRead(buf_, 1, sizeof buf_, fp_);
+        if (len_ == 0) fEnd_ = true;
+        return len_ != 0;
+    }
+
+    STREAM fp_ = nullptr;
+    BYTE buf_[32768];
+    size_t pos_ = 0, len_ = 0;
+    bool fEnd_ = false;
+};
 
 // ---------------------------------------------------------------- library
 
@@ -208,11 +276,18 @@ short CloseInOutFiles(void);
 // The conversion between the files OpenInOutFiles opened (bmpState.fpIn and
 // fpOut): 0 or a result code.
 typedef short (*CONVERTPROC)(void);
+// A result of 0 promises a complete BMP: when bmpState's file header is that
+// of a BMP (bfType "BM"), the output is made bfSize bytes long, the rows the
+// conversion did not write being zeros (an input that ended early). 0, or 13
+// when the output cannot be made that long. Nothing for any other output.
+short CompleteBMPFile(void);
 // The run of a raster import: clears the BMP headers of bmpState, opens the
-// input and the output, converts, closes both. Returns the code of the open
-// or the conversion when it failed; else 13 when the close failed (it writes
-// what the output still buffers); else, after Disp(end) (nothing for a null
-// lpOption, for a conversion that reports its own end), 0.
+// input and the output, converts, and after a successful conversion
+// completes the BMP (CompleteBMPFile), then closes both. Returns the code of
+// the open or the conversion when it failed; else 13 when the BMP could not
+// be completed or the close failed (it writes what the output still
+// buffers); else, after Disp(end) (nothing for a null lpOption, for a
+// conversion that reports its own end), 0.
 short ConvertInOutFiles(LPSTR szInFile, LPSTR szOutFile, FILTEROPTION *lpOption, CONVERTPROC lpfnConvert);
 short OpenInOutHandles(LPSTR szInFile, LPSTR szOutFile);
 // The codes the stream functions give for names the handle functions take

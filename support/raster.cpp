@@ -125,12 +125,13 @@ short CloseInOutHandles(void)
 
 #ifndef QVX_VFILE_STREAMS
 
+// Block transfers through the stream, whose large buffer makes them cheap.
 // The stream is sought by 0 from where it stands before and after the block
-// moves on its handle, so that the stream's buffer and the handle agree.
+// moves, as code that moved the stream's handle directly had to.
 DWORD HugeStreamRead(void *lpBuf, WORD wSize, DWORD dwCount, STREAM fp)
 {
     if (StmSeek(fp, 0, 1) != 0) return 0;
-    DWORD n = HugeHandleRead(rt_fileno(fp), lpBuf, static_cast<DWORD>(wSize) * dwCount);
+    DWORD n = static_cast<DWORD>(StmRead(lpBuf, 1, static_cast<size_t>(wSize) * dwCount, fp));
     if (n == 0) return 0;
     if (StmSeek(fp, 0, 1) != 0) return 0;
     return n;
@@ -139,7 +140,7 @@ DWORD HugeStreamRead(void *lpBuf, WORD wSize, DWORD dwCount, STREAM fp)
 DWORD HugeStreamWrite(const void *lpBuf, WORD wSize, DWORD dwCount, STREAM fp)
 {
     if (StmSeek(fp, 0, 1) != 0) return 0;
-    DWORD n = HugeHandleWrite(rt_fileno(fp), lpBuf, static_cast<DWORD>(wSize) * dwCount);
+    DWORD n = static_cast<DWORD>(StmWrite(lpBuf, 1, static_cast<size_t>(wSize) * dwCount, fp));
     if (n == 0) return 0;
     if (StmSeek(fp, 0, 1) != 0) return 0;
     return n;

@@ -50,6 +50,21 @@ int StmPutc(int c, STREAM fp)
     return StmWrite(&b, 1, 1, fp) == 1 ? b : -1;
 }
 
+int StmExtend(STREAM fp, long lLength)
+{
+    if (fp == nullptr || lLength < 0 || lLength > INT32_MAX) return -1;
+    LONG pos = VFTell(fp);
+    if (pos < 0 || VFSeek(fp, 0, 2) != 0) return -1;
+    LONG size = VFTell(fp);
+    static const BYTE zeros[4096] = {};
+    while (size >= 0 && size < lLength) {
+        DWORD n = static_cast<DWORD>(lLength - size < LONG{sizeof zeros} ? lLength - size : LONG{sizeof zeros});
+        if (VFWrite(zeros, 1, n, fp) != n) return -1;
+        size += static_cast<LONG>(n);
+    }
+    return size >= 0 && VFSeek(fp, pos, 0) == 0 ? 0 : -1;
+}
+
 #else
 
 STREAM StmOpen(LPCSTR szName, LPCSTR szMode)
@@ -66,5 +81,6 @@ int StmSeek(STREAM fp, long lOffset, int nOrigin) { return rt_fseek(fp, lOffset,
 long StmTell(STREAM fp) { return rt_ftell(fp); }
 int StmGetc(STREAM fp) { return rt_fgetc(fp); }
 int StmPutc(int c, STREAM fp) { return rt_fputc(c, fp); }
+int StmExtend(STREAM fp, long lLength) { return rt_fextend(fp, lLength); }
 
 #endif

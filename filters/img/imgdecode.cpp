@@ -24,7 +24,12 @@ namespace {
 // the library's life.
 WORD wLastFileLine, wLastImageRow;
 
-int NextIMGByte() { return StmGetc(bmpState.fpIn); }
+// The compressed data, read through one buffer so that the items can be
+// taken a byte at a time cheaply; DecodeIMGScanLines starts it where the
+// input stands.
+StmReader imgReader;
+
+int NextIMGByte() { return imgReader.Getc(); }
 
 // Bytes still free in the plane row.
 DWORD PlaneRowRoom() { return imgState.cbPlaneRow - imgState.dwPos; }
@@ -143,7 +148,7 @@ short CopyIMGBitString(void)
     if (n < 0) return 8;
     DWORD cb = static_cast<DWORD>(n);
     if (cb > PlaneRowRoom()) return 36;
-    if (cb != 0 && StmRead(s.lpPlaneRow + s.dwPos, cb, 1, bmpState.fpIn) != 1) return 8;
+    if (cb != 0 && imgReader.Read(s.lpPlaneRow + s.dwPos, cb) != cb) return 8;
     InvertBytes(s.lpPlaneRow + s.dwPos, cb);
     s.dwPos += cb;
     return 0;
@@ -156,12 +161,23 @@ short ExpandIMGPattern(WORD wCount)
     if (cb > s.cbPattern) return 36;
     if (cb * wCount > PlaneRowRoom()) return 36;
     if (cb == 0) return 0;
-    if (StmRead(s.lpPattern, cb, 1, bmpState.fpIn) != 1) return 8;
+    if (imgReader.Read(s.lpPattern, cb) != cb) return 8;
     InvertBytes(s.lpPattern, cb);
-    for (WORD k = 0; k < wCount; k++) {
-        std::memcpy(s.lpPlaneRow + s.dwPos, s.lpPattern, cb);
-        s.dwPos += cb;
+    // The pattern once, then what is there copied again, doubling each time.
+    BYTE *lpDst = s.lpPlaneRow + s.dwPos;
+    DWORD total = cb * wCount;
+    if (total == 0) return 0;
+    if (cb == 1) {
+        std::memset(lpDst, s.lpPattern[0], total);
+    } else {
+        std::memcpy(lpDst, s.lpPattern, cb);
+        for (DWORD done = cb; done < total;) {
+            DWORD n = std::min(done, total - done);
+            std::memcpy(lpDst + done, lpDst, n);
+            done += n;
+        }
     }
+    s.dwPos += total;
     return 0;
 }
 
@@ -169,6 +185,7 @@ short DecodeIMGScanLines(void)
 {
     IMGSTATE &s = imgState;
     BMPSTATE &bs = bmpState;
+    imgReader.Start(bmpState.fpIn);
     if (!s.fMemoryMode) {
         // The top line is the last row of the BMP.
         long lTop = static_cast<long>(bs.bmfh.bfSize) - static_cast<long>(bs.wStride);

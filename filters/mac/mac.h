@@ -30,7 +30,7 @@ constexpr DWORD MAC_BMP_FILESIZE = MAC_BMP_OFFBITS + MAC_BMP_IMAGESIZE;
 // The state of one conversion; the loader resets it.
 struct MACSTATE {
     FILTEROPTION *lpOption;  // the host's record of this conversion (may be null)
-    WORD wColumn;            // bytes written of the current line
+    WORD wColumn;            // bytes gathered of the current line
     WORD wLines;             // lines completed
     bool fPictureDone;       // all 720 lines are written
 };
@@ -52,9 +52,10 @@ short IsMacPaintFile(STREAM fp, BYTE *lpHeader);
 // 1 when the data behind the headers read as MacPaint lines.
 short ProbeMacPaintLines(STREAM fp);
 
-// Writes one BMP byte at the current place of the top-down picture. Returns
-// 0, 13 (write), 7 (the output cannot go back to the next line) or the
-// non-zero answer of Disp; sets fPictureDone after line 720.
+// Adds one BMP byte to the current line of the top-down picture; a complete
+// line is written at its place. Returns 0, 13 (write), 7 (the output cannot
+// go back to the next line) or the non-zero answer of Disp; sets
+// fPictureDone after line 720.
 short PutMacByte(BYTE b);
 // Decodes the items from the input's current position into the output.
 short DecodeMacPaintLines(void);

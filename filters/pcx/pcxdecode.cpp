@@ -12,6 +12,7 @@
 // written in front of the one before it, from the end of the BMP towards its
 // start. An input that ends early keeps the complete rows decoded so far.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "pcx.h"
@@ -47,22 +48,6 @@ inline bool ReadPCXByte(BYTE *lpByte)
     }
     *lpByte = b.lpIn[b.dwInIndex++];
     return true;
-}
-
-// The next run-length item: a byte with its two top bits set is a count of
-// 0 to 63 for the byte after it; any other byte stands for itself once.
-// 0 at the end of the input.
-inline short DecodePCXRun(BYTE *lpCount, BYTE *lpValue)
-{
-    BYTE b;
-    if (!ReadPCXByte(&b)) return 0;
-    if ((b & 0xC0) == 0xC0) {
-        *lpCount = b & 0x3F;
-        return ReadPCXByte(lpValue) ? 1 : 0;
-    }
-    *lpCount = 1;
-    *lpValue = b;
-    return 1;
 }
 
 // The scan-line buffer of P slots of the plane bytes, and at least one BMP
@@ -184,7 +169,11 @@ DWORD PCXSlotOf(WORD p)
 // ---------------------------------------------------------------- the decoder
 
 // Decodes scan lines until the image is complete or the input ends; each
-// complete line becomes a BMP row in the block, reported to Disp.
+// complete line becomes a BMP row in the block, reported to Disp. A byte
+// with its two top bits set is a count of 0 to 63 for the byte after it; any
+// other byte stands for itself once. Runs are stored with memset; a stretch
+// of bytes that stand for themselves is found in the input buffer and copied
+// at once, up to the end of its plane line.
 short DecodePCXRows(PCXROWPROC lpfnRow, WORD *lpwLast, DWORD &rows)
 {
     PCXBUFFERS &b = pcxBuf;
@@ -200,16 +189,71 @@ short DecodePCXRows(PCXROWPROC lpfnRow, WORD *lpwLast, DWORD &rows)
     rows = 0;
     BYTE *lpSlot = b.lpScan + slots[0];
     std::memset(b.lpScan, 0, b.dwScanSize);
-    BYTE count, value;
-    while (rows < height && DecodePCXRun(&count, &value)) {
-        DWORD c = count;
+    const bool fShortLines = cbLine < cbSlot;
+    // The input buffer's place is kept in locals while the items are
+    // decoded and given back to pcxBuf around each refill.
+    const BYTE *lpIn = b.lpIn;
+    DWORD idx = b.dwInIndex, fill = b.dwInFill;
+    auto next = [&](BYTE &v) {
+        if (idx == fill) {
+            b.dwInIndex = idx;
+            if (!ReadPCXByte(&v)) return false;
+            idx = b.dwInIndex, fill = b.dwInFill;
+            return true;
+        }
+        v = lpIn[idx++];
+        return true;
+    };
+    while (rows < height) {
+        BYTE first, value = 0;
+        if (!next(first)) break;
+        const BYTE *lpLiteral = nullptr;
+        DWORD c;
+        if ((first & 0xC0) == 0xC0) {
+            if (!next(value)) break;
+            c = first & 0x3F;
+        } else {
+            const BYTE *p = lpIn + idx - 1;
+            DWORD limit = std::min(fill - idx + 1, cbLine - pos);
+            DWORD n = 1;
+            // Eight bytes at a time: a byte with both top bits set ends the
+            // stretch.
+            while (n + 8 <= limit) {
+                uint64_t w;
+                std::memcpy(&w, p + n, 8);
+                uint64_t counts = w & (w << 1) & 0x8080808080808080u;
+                if (counts != 0) {
+                    n += static_cast<DWORD>(__builtin_ctzll(counts) / 8);
+                    limit = n;
+                    break;
+                }
+                n += 8;
+            }
+            while (n < limit && (p[n] & 0xC0) != 0xC0) n++;
+            lpLiteral = p;
+            c = n;
+            idx += n - 1;
+        }
+        if (c < cbLine - pos) {
+            // Inside the plane line: no line ends here.
+            if (pos < cbSlot) {
+                DWORD keep = std::min(c, cbSlot - pos);
+                if (keep == 1) lpSlot[pos] = lpLiteral != nullptr ? *lpLiteral : value;
+                else if (lpLiteral != nullptr) std::memcpy(lpSlot + pos, lpLiteral, keep);
+                else std::memset(lpSlot + pos, value, keep);
+            }
+            pos += c;
+            continue;
+        }
         while (c != 0) {
             DWORD n = std::min(c, cbLine - pos);
             if (pos < cbSlot) {
                 DWORD keep = std::min(n, cbSlot - pos);
-                if (keep == 1) lpSlot[pos] = value;
+                if (lpLiteral != nullptr) std::memcpy(lpSlot + pos, lpLiteral, keep);
+                else if (keep == 1) lpSlot[pos] = value;
                 else std::memset(lpSlot + pos, value, keep);
             }
+            if (lpLiteral != nullptr) lpLiteral += n;
             pos += n;
             c -= n;
             if (pos < cbLine) continue;
@@ -231,10 +275,13 @@ short DecodePCXRows(PCXROWPROC lpfnRow, WORD *lpwLast, DWORD &rows)
             rows++;
             if (ReportProgress(pcxState.lpOption, lpwLast, rows, height) != 0) return 998;
             if (rows == height) break;
-            std::memset(b.lpScan, 0, b.dwScanSize);
+            // Every slot byte is written again by the next line unless the
+            // file's plane lines are shorter than the slots.
+            if (fShortLines) std::memset(b.lpScan, 0, b.dwScanSize);
         }
     }
 
+    b.dwInIndex = idx;
     if (b.dwBlockFill != 0) {
         short rc = WritePCXRowBlock(b.dwBlockFill, false);
         if (rc != 0) return rc;

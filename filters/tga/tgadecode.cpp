@@ -18,64 +18,7 @@ namespace {
 
 // The input from the image data on, read through one buffer, so that the
 // run-length decoders can take a byte or a pixel at a time cheaply.
-class TGAREADER {
-public:
-    void Start()
-    {
-        pos_ = len_ = 0;
-        fEnd_ = false;
-    }
-
-    // The next byte, or -1 at the end of the input.
-    int Getc()
-    {
-        if (pos_ == len_ && !Fill()) return -1;
-        return buf_[pos_++];
-    }
-
-    // Up to cb bytes; fewer only at the end of the input.
-    DWORD Read(BYTE *lpDst, DWORD cb)
-    {
-        DWORD got = 0;
-        while (got < cb) {
-            if (pos_ == len_) {
-                if (fEnd_) break;
-                if (cb - got >= sizeof buf_) {
-                    // Large rows go straight to their buffer.
-                    size_t n = StmRead(lpDst + got, 1, cb - got, bmpState.fpIn);
-                    if (n == 0) {
-                        fEnd_ = true;
-                        break;
-                    }
-                    got += static_cast<DWORD>(n);
-                    continue;
-                }
-                if (!Fill()) break;
-            }
-            size_t n = std::min<size_t>(len_ - pos_, cb - got);
-            std::memcpy(lpDst + got, buf_ + pos_, n);
-            pos_ += n;
-            got += static_cast<DWORD>(n);
-        }
-        return got;
-    }
-
-private:
-    bool Fill()
-    {
-        if (fEnd_) return false;
-        pos_ = 0;
-        len_ = StmRead(buf_, 1, sizeof buf_, bmpState.fpIn);
-        if (len_ == 0) fEnd_ = true;
-        return len_ != 0;
-    }
-
-    BYTE buf_[32768];
-    size_t pos_ = 0, len_ = 0;
-    bool fEnd_ = false;
-};
-
-TGAREADER tgaReader;
+StmReader tgaReader;
 
 // ---------------------------------------------------------------- pixels
 
@@ -172,7 +115,7 @@ short NextTGARowPlace(DWORD i, DWORD n)
 short StartTGAData()
 {
     if (StmSeek(bmpState.fpIn, static_cast<long>(tgaState.dwDataOffset), 0) != 0) return 21;
-    tgaReader.Start();
+    tgaReader.Start(bmpState.fpIn);
     return 0;
 }
 

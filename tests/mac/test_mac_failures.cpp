@@ -92,11 +92,11 @@ TEST_F(QvximacFailure, WriteFailures)
     EXPECT_EQ(Load(Path("mb.mac")), 0);
 }
 
-// An output that takes no data: the buffered headers are written out when
-// the output is first placed, so that seek fails.
+// An output that takes no data: the whole BMP waits in the output's
+// window, and the close that writes it fails.
 TEST_F(QvximacFailure, OutputThatTakesNoData)
 {
     std::string in = Path("bare.mac");
     char out[] = "/dev/full";
-    EXPECT_EQ(QVXLOADMAC(in.data(), out, nullptr), 7);
+    EXPECT_EQ(QVXLOADMAC(in.data(), out, nullptr), 13);
 }

@@ -3,6 +3,7 @@
 // every expected BMP byte is worked out by hand in the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "hookedtest.h"
@@ -103,8 +104,11 @@ TEST_F(QvxipctConvert, ModeTable)
         EXPECT_EQ(r.BitCount(), c.bits);
         size_t entries = c.bits == 1 ? 2 : c.bits == 4 ? 16 : 256;
         EXPECT_EQ(r.OffBits(), 54 + 4 * entries);
-        EXPECT_EQ(r.out.size(), 54 + 4 * entries);  // nothing behind the palette
         uint32_t stride = ((33u * c.bits + 7) / 8 + 3) & ~3u;
+        // No image data: the rows are all zeros.
+        EXPECT_EQ(r.out.size(), 54 + 4 * entries + stride * 7);
+        EXPECT_TRUE(std::all_of(r.out.begin() + static_cast<long>(54 + 4 * entries), r.out.end(),
+                                [](uint8_t b) { return b == 0; }));
         EXPECT_EQ(r.SizeImage(), stride * 7);
         EXPECT_EQ(r.U32(2), 54 + 4 * entries + stride * 7);
         EXPECT_EQ(r.Quad(0), black);
@@ -311,7 +315,7 @@ TEST_F(QvxipctConvert, ModeLPaddedAndCompleted)
 }
 
 // Other packed modes end where the data ends: a row the data leaves
-// unfinished is completed with zeros, and no row follows it.
+// unfinished is completed with zeros, and so are the rows after it.
 TEST_F(QvxipctConvert, OtherPackedModesEndWithTheData)
 {
     Pictor p;
@@ -320,7 +324,7 @@ TEST_F(QvxipctConvert, OtherPackedModesEndWithTheData)
     p.blocks = {Literal({0x12, 0x34, 0x56})};
     Result r = Convert(p);
     ASSERT_EQ(r.rc, 0);
-    EXPECT_EQ(r.Pixels(), (Bytes{0x12, 0x34, 0, 0, 0x56, 0, 0, 0}));
+    EXPECT_EQ(r.Pixels(), (Bytes{0x12, 0x34, 0, 0, 0x56, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 // Bytes past the last row of the image are dropped.
@@ -604,7 +608,7 @@ TEST_F(QvxipctConvert, NoBlocks)
     p.palette = Bytes(3, 0);
     Result r = Convert(p);
     ASSERT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out.size(), 54u + 64);
+    EXPECT_EQ(r.out.size(), 54u + 64 + 320 * 480);  // every row zeros
     EXPECT_EQ(r.SizeImage(), 320u * 480);
 }
 

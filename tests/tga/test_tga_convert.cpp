@@ -2,6 +2,8 @@
 // netpbm where they write the case, hand-built bytes where no encoder does.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -332,9 +334,17 @@ TEST(QvxitgaConvert, SizeLimit)
     TgaHeader h;
     h.imageType = 3, h.width = 65532, h.depth = 8;
     h.height = 32769;  // 1078 + 65532 x 32769 fits
-    Result fits = ConvertBytes(TgaBytes(h));
-    EXPECT_EQ(fits.rc, 0);
-    EXPECT_EQ(fits.out.size(), 1078u);  // headers and palette, no rows
+    {
+        // The file has no rows: the BMP gets all of them, zeros (a sparse
+        // file, not read back here).
+        TempDir dir;
+        WriteFile(dir.Path("in.tga"), TgaBytes(h));
+        std::string in = dir.Path("in.tga"), out = dir.Path("out.bmp");
+        EXPECT_EQ(QVXLOADTGA(in.data(), out.data(), nullptr), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), 1078u + 65532ull * 32769u);
+    }
     h.height = 32770;
     Result over = ConvertBytes(TgaBytes(h));
     EXPECT_EQ(over.rc, 350);
@@ -346,7 +356,7 @@ TEST(QvxitgaConvert, SizeLimit)
 }
 
 // A file that ends early keeps the rows that arrived; the row it ends in is
-// completed with zeros.
+// completed with zeros, and so are the rows that did not arrive.
 TEST(QvxitgaConvert, TruncatedFilesKeepTheirRows)
 {
     struct Case {
@@ -371,12 +381,10 @@ TEST(QvxitgaConvert, TruncatedFilesKeepTheirRows)
         uint32_t stride = full.bmp.sizeImage / full.bmp.height;
         bool topDown = (tga[17] & 0x20) != 0;
         size_t offBits = full.bmp.offBits;
+        // The BMP is complete; bottom-up, its last rows are zeros.
+        ASSERT_EQ(cut.out.size(), full.out.size());
         if (!topDown) {
-            // Bottom-up: whole rows, fewer than the image has.
-            ASSERT_EQ((cut.out.size() - offBits) % stride, 0u);
-            ASSERT_LT(cut.out.size(), full.out.size());
-        } else {
-            ASSERT_EQ(cut.out.size(), full.out.size());
+            ASSERT_TRUE(std::all_of(cut.out.end() - stride, cut.out.end(), [](uint8_t b) { return b == 0; }));
         }
         // Every byte is the full conversion's or a zero of the unfinished part.
         size_t same = 0;
@@ -390,32 +398,35 @@ TEST(QvxitgaConvert, TruncatedFilesKeepTheirRows)
     }
 }
 
-// An uncompressed 24-bit file that ends after half its rows converts those.
+// An uncompressed 24-bit file that ends after half its rows converts those;
+// the other rows are zeros.
 TEST(QvxitgaConvert, HalfTheRows)
 {
     TgaHeader h;
     h.imageType = 2, h.width = 2, h.height = 4, h.depth = 24;
     Result r = ConvertBytes(TgaBytes(h, {{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}}));
     ASSERT_EQ(r.rc, 0);
-    ASSERT_EQ(r.out.size(), 54u + 2 * 8);
-    EXPECT_EQ(Bytes(r.out.begin() + 54, r.out.end()), (Bytes{1, 1, 1, 2, 2, 2, 0, 0, 3, 3, 3, 4, 4, 4, 0, 0}));
+    ASSERT_EQ(r.out.size(), 54u + 4 * 8);
+    EXPECT_EQ(Bytes(r.out.begin() + 54, r.out.end()),
+              (Bytes{1, 1, 1, 2, 2, 2, 0, 0, 3, 3, 3, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 // An input that ends inside a packet keeps the pixels that arrived and
-// zeros the rest of the row.
+// zeros the rest of the row and the rows after it.
 TEST(QvxitgaConvert, InputEndsInsideAPacket)
 {
     TgaHeader h;
     h.imageType = 10, h.width = 4, h.height = 2, h.depth = 24;
     struct Case {
         Bytes data;
-        Bytes wantRows;  // the BMP rows as written, first file row first
+        Bytes wantRows;  // the BMP rows, first file row first
     } cases[] = {
         {{0x83, 9, 8, 7, 0x02, 1, 2, 3, 4},  // raw packet of 3 ends after one pixel and a byte
          {9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {{0x01, 5, 5, 5, 6, 6, 6, 0x81, 7},  // run packet without its whole pixel
-         {5, 5, 5, 6, 6, 6, 0, 0, 0, 0, 0, 0}},
-        {{0x83, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},  // ends at a row end
+         {5, 5, 5, 6, 6, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {{0x83, 1, 1, 1},  // ends at a row end
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         Result r = ConvertBytes(TgaBytes(h, {c.data}));

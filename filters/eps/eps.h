@@ -173,6 +173,7 @@ struct PSSTATE {
 
     short nError2;  // secondary error word
     bool fStopped;  // Disp asked to stop: its answer is the result
+    char szWhy[80]; // the first name that failed and its code (tests)
     SHORT nBodies;  // procedure bodies running
     DWORD dwOps;    // tokens and iterations executed
     DWORD dwBudget;
@@ -336,8 +337,64 @@ short op_array(), op_aload(), op_astore(), op_length(), op_maxlength(), op_get()
 short op_abs(), op_add(), op_sub(), op_mul(), op_div(), op_idiv(), op_mod(), op_neg(), op_round(), op_ceiling(),
     op_floor(), op_sqrt(), op_sin(), op_cos(), op_atan(), op_exp(), op_ln(), op_log(), op_and(), op_or(), op_xor(),
     op_not(), op_bitshift(), op_eq(), op_ne(), op_ge(), op_gt(), op_le(), op_lt();
-// psgraph.cpp
-short op_graphics();  // the operators that draw, set the graphics state, read images or fonts
+// psgraph.cpp: graphics state, matrices
+short op_gsave(), op_grestore(), op_save(), op_restore(), op_currentflat(), op_currentrgbcolor(),
+    op_currentlinecap(), op_currentlinejoin(), op_currentlinewidth(), op_currentmiterlimit(), op_currentscreen(),
+    op_currenttransfer(), op_setflat(), op_setgray(), op_setrgbcolor(), op_setlinecap(), op_setlinejoin(),
+    op_setlinewidth(), op_setmiterlimit(), op_setdash(), op_setscreen(), op_settransfer();
+short op_matrix(), op_defaultmatrix(), op_currentmatrix(), op_setmatrix(), op_concat(), op_concatmatrix(),
+    op_transform(), op_dtransform(), op_itransform(), op_translate(), op_scale(), op_rotate();
+// pspath.cpp: paths and painting
+short op_newpath(), op_moveto(), op_rmoveto(), op_lineto(), op_rlineto(), op_curveto(), op_rcurveto(), op_arc(),
+    op_arcn(), op_arcto(), op_closepath(), op_currentpoint(), op_pathbbox(), op_charpath(), op_fill(), op_stroke(),
+    op_clip();
+short op_graphics();  // the operators not built yet: an undefined name
 short op_fontkey_Encoding(), op_fontkey_none();
+
+// ---------------------------------------------------------------- graphics state
+
+constexpr FLOAT PS_NOPOINT = 32000.0f;
+constexpr int PS_DASHES = 11;
+constexpr int PS_GSAVES = 31;
+
+struct PSGSTATE {
+    FLOAT ctm[6];
+    FLOAT color[3];  // blue, green, red
+    FLOAT picturePoint[2];
+    FLOAT userPoint[2];
+    FLOAT subpathStart[2];
+    SHORT subpathFlag;
+    FLOAT devicePoint[2];
+    SHORT pathState;
+    BYTE lineCap;
+    BYTE lineJoin;
+    FLOAT lineWidth;
+    FLOAT miterLimit;
+    LONG flatness;
+    LONG dashCount;
+    FLOAT dashOffset;
+    FLOAT dashArray[PS_DASHES];
+    COLORREF colorRef;
+    PSBLOCK *charpathText;  // one reference
+    FLOAT axisScale[2];
+};
+
+// The display-list cursors of the path and painting operators.
+struct PSPATH {
+    PICOBJECT *head;
+    PICOBJECT *lastNode;
+    PICOBJECT *pathStart;
+    PICOBJECT *paintBase;
+    PICOBJECT *pathGroup;
+    PICOBJECT *paintedMark;
+    LONG pathElementCount;
+};
+
+extern PSGSTATE gs;
+extern PSPATH psPath;
+void InitGraphicsState(void);
+void FreeGraphicsState(void);  // drops the references of the state and its saved copies
+void TransformPSPoint(FLOAT x, FLOAT y, FLOAT *X, FLOAT *Y);
+void SetPicturePoint(void);
 
 #endif  // QVX_EPS_H

@@ -11,7 +11,13 @@ struct EpsRun {
     short code = 0;    // the interpreter's own code (0, 980, 1001-1025, 64 ...)
     short result = 0;  // the code as the host gets it
     std::string stack; // the operand stack at the end, bottom first
+    std::string list;  // the display list at the end (see psdebug.cpp)
+    std::string why;   // the first name whose execution failed, and its code
 };
+
+// The reason the last conversion of the library ended with an error: the
+// first name whose execution failed and its code ("" when none).
+std::string EpsLastFailure(void);
 
 // Runs `text` as a PostScript section (the option record gives Disp, may be
 // null).

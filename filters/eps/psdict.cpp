@@ -356,6 +356,7 @@ short op_stopped()
     if (rc == 64) return 64;
     if (ps.dwOps > ps.dwBudget) return PSE_LIMIT;
     bool stopped = (rc >= 1 && rc <= 1025) || rc == PSE_EXIT;
+    if (stopped) ps.szWhy[0] = 0;  // caught: not why a conversion ends
     return PsPush(PS_BOOLEAN, 1, stopped ? 1 : 0);
 }
 

@@ -410,6 +410,8 @@ short StartSection()
     ps.fStopped = false;
     g_head = PicNewObject(0);
     if (g_head == nullptr) return 64;
+    psPath = PSPATH{};
+    psPath.head = psPath.lastNode = psPath.pathStart = psPath.paintBase = g_head;
     ps.DeviceScale = 1;
     PSREADER &r = psReader;
     r.buf = static_cast<BYTE *>(OptiMemCalloc(1, static_cast<WORD>(kTextBuffer)));
@@ -457,7 +459,9 @@ void EndSection(PICOBJECT **lplpFirst)
     r.mem = nullptr;
     r.fp = nullptr;
     g_token.Free();
+    FreeGraphicsState();
     PsFreeAllBlocks();
+    psPath = PSPATH{};
     PICOBJECT *first = nullptr;
     if (g_head != nullptr) {
         first = g_head->lpNext;

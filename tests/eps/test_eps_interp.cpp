@@ -145,7 +145,7 @@ TEST_F(EpsInterp, ArraysAndStrings)
         {"(abc) (x) anchorsearch", 0, "string 3 abc\nbool 1 0\n"},          // gs
         {"[1 2 3] {exit} forall 8", 0, "int 1 1\nint 1 8\n"},
         {"(ab) {} forall", 0, "int 1 97\nint 1 98\n"},                     // gs
-        {"[1 2 3] length matrix", 1021, "int 1 3\n"},                       // matrix draws
+        {"[1 2 3] length matrix length", 0, "int 1 3\nint 1 6\n"},
         {"[1 2 3] dup 0 [7 8] putinterval", 0, "array 3 7 8 3\n"},
         {"StandardEncoding length", 0, "int 1 256\n"},
         {"5 -1 array", 1015, "int 1 5\nint 1 -1\n"},

@@ -348,10 +348,32 @@ short op_matrix(), op_defaultmatrix(), op_currentmatrix(), op_setmatrix(), op_co
 short op_newpath(), op_moveto(), op_rmoveto(), op_lineto(), op_rlineto(), op_curveto(), op_rcurveto(), op_arc(),
     op_arcn(), op_arcto(), op_closepath(), op_currentpoint(), op_pathbbox(), op_charpath(), op_fill(), op_stroke(),
     op_clip();
+// psfont.cpp: fonts and text
+short op_findfont(), op_scalefont(), op_makefont(), op_setfont(), op_currentfont(), op_FontDirectory(),
+    op_definefont(), op_show(), op_ashow(), op_awidthshow(), op_stringwidth(), op_string();
+short BuildFontDirectory(void);
+void FreeFontDirectory(void);
+PSBLOCK *PsFontDirectory(void);
+BYTE GetGlyphCode(const char *name);
+struct PSBUF;
+void DecodeEscapes(const char *text, PSBUF &out, const char *encoding);
+void SplitFontStyle(PSBUF &name, BYTE *style);
+// psimage.cpp: images
+short op_colorimage(), op_imagemask(), op_currentfile(), op_readhexstring();
+void ResetImageState(void);
 short op_graphics();  // the operators not built yet: an undefined name
 short op_fontkey_Encoding(), op_fontkey_none();
 
 // ---------------------------------------------------------------- graphics state
+
+// A font record: the font's name, its size, the standard font whose face it
+// uses, its dictionary. The blocks are kept by the font table.
+struct PSFONTREC {
+    PSBLOCK *hName;
+    SHORT size;
+    SHORT fontIndex;
+    PSBLOCK *hFontDict;
+};
 
 constexpr FLOAT PS_NOPOINT = 32000.0f;
 constexpr int PS_DASHES = 11;
@@ -376,6 +398,7 @@ struct PSGSTATE {
     FLOAT dashArray[PS_DASHES];
     COLORREF colorRef;
     PSBLOCK *charpathText;  // one reference
+    PSFONTREC currentFont;
     FLOAT axisScale[2];
 };
 
@@ -396,5 +419,7 @@ void InitGraphicsState(void);
 void FreeGraphicsState(void);  // drops the references of the state and its saved copies
 void TransformPSPoint(FLOAT x, FLOAT y, FLOAT *X, FLOAT *Y);
 void SetPicturePoint(void);
+// The six numbers of a matrix operand's text.
+void PsReadMatrixText(const PSOBJECT &o, FLOAT m[6]);
 
 #endif  // QVX_EPS_H

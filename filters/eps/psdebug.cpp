@@ -110,6 +110,17 @@ void DumpNodes(std::string &out, const PICOBJECT *n, int depth)
             out += line;
             Frame(out, n, n->box.rcFrame);
             break;
+        case PIC_LABEL: {
+            auto *t = static_cast<const char *>(n->label.hText ? GlobalLock(n->label.hText) : nullptr);
+            auto *f = static_cast<const char *>(n->label.hFace ? GlobalLock(n->label.hFace) : nullptr);
+            std::snprintf(line, sizeof line, " \"%.60s\" face=%.30s h=%d w=%d angle=%d at", t ? t : "", f ? f : "",
+                          n->label.fontHeight, n->label.fontWidth, n->angle);
+            out += line;
+            Point(out, n, {0, 0});
+            if (t != nullptr) GlobalUnlock(n->label.hText);
+            if (f != nullptr) GlobalUnlock(n->label.hFace);
+            break;
+        }
         case PIC_OPEN_PATH:
         case PIC_CLOSED_PATH:
             std::snprintf(line, sizeof line, " fill=%02X/%06X", n->path.fillFlags,

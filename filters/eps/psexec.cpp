@@ -798,34 +798,34 @@ struct PSOPERATOR {
 #define G op_graphics
 constexpr PSOPERATOR Operators[] = {
     {"[", op_mark}, {"]", op_endarray}, {"abs", op_abs}, {"add", op_add}, {"aload", op_aload}, {"and", op_and},
-    {"anchorsearch", op_anchorsearch}, {"arc", op_arc}, {"arcn", op_arcn}, {"arcto", op_arcto}, {"array", op_array}, {"ashow", G},
-    {"astore", op_astore}, {"atan", op_atan}, {"awidthshow", G}, {"begin", op_begin}, {"bind", op_bind},
+    {"anchorsearch", op_anchorsearch}, {"arc", op_arc}, {"arcn", op_arcn}, {"arcto", op_arcto}, {"array", op_array}, {"ashow", op_ashow},
+    {"astore", op_astore}, {"atan", op_atan}, {"awidthshow", op_awidthshow}, {"begin", op_begin}, {"bind", op_bind},
     {"bitshift", op_bitshift}, {"ceiling", op_ceiling}, {"charpath", op_charpath}, {"clear", op_clear},
-    {"cleartomark", op_cleartomark}, {"clip", op_clip}, {"closepath", op_closepath}, {"closepath", op_closepath}, {"colorimage", G},
+    {"cleartomark", op_cleartomark}, {"clip", op_clip}, {"closepath", op_closepath}, {"closepath", op_closepath}, {"colorimage", op_colorimage},
     {"concat", op_concat}, {"concatmatrix", op_concatmatrix}, {"copy", op_copy}, {"cos", op_cos}, {"count", op_count},
-    {"counttomark", op_counttomark}, {"currentdict", op_currentdict}, {"currentfile", G}, {"currentflat", op_currentflat},
-    {"currentfont", G}, {"currenthsbcolor", op_currentrgbcolor}, {"currentlinecap", op_currentlinecap}, {"currentlinejoin", op_currentlinejoin},
+    {"counttomark", op_counttomark}, {"currentdict", op_currentdict}, {"currentfile", op_currentfile}, {"currentflat", op_currentflat},
+    {"currentfont", op_currentfont}, {"currenthsbcolor", op_currentrgbcolor}, {"currentlinecap", op_currentlinecap}, {"currentlinejoin", op_currentlinejoin},
     {"currentlinewidth", op_currentlinewidth}, {"currentmatrix", op_currentmatrix}, {"currentmiterlimit", op_currentmiterlimit}, {"currentrgbcolor", op_currentrgbcolor},
     {"currentflat", op_currentflat}, {"currentmatrix", op_currentmatrix}, {"currentpoint", op_currentpoint}, {"currenttransfer", op_currenttransfer}, {"curveto", op_curveto},
     {"currentscreen", op_currentscreen}, {"cvi", op_cvi}, {"cvlit", op_cvlit}, {"cvn", op_cvn}, {"cvr", op_cvr}, {"cvs", op_cvs},
-    {"cvx", op_cvx}, {"def", op_def}, {"defaultmatrix", op_defaultmatrix}, {"definefont", G}, {"dict", op_dict}, {"div", op_div},
+    {"cvx", op_cvx}, {"def", op_def}, {"defaultmatrix", op_defaultmatrix}, {"definefont", op_definefont}, {"dict", op_dict}, {"div", op_div},
     {"dtransform", op_dtransform}, {"dup", op_dup}, {"end", op_end}, {"eoclip", op_clip}, {"eofill", op_fill}, {"eq", op_eq},
     {"errordict", op_errordict}, {"exch", op_exch}, {"exec", op_exec}, {"exit", op_exit}, {"exp", op_exp},
-    {"false", op_false}, {"fill", op_fill}, {"floor", op_floor}, {"findfont", G}, {"FontDirectory", G}, {"for", op_for},
+    {"false", op_false}, {"fill", op_fill}, {"floor", op_floor}, {"findfont", op_findfont}, {"FontDirectory", op_FontDirectory}, {"for", op_for},
     {"forall", op_forall}, {"ge", op_ge}, {"gt", op_gt}, {"get", op_get}, {"getinterval", op_getinterval},
-    {"grestore", op_grestore}, {"gsave", op_gsave}, {"idiv", op_idiv}, {"if", op_if}, {"ifelse", op_ifelse}, {"imagemask", G},
+    {"grestore", op_grestore}, {"gsave", op_gsave}, {"idiv", op_idiv}, {"if", op_if}, {"ifelse", op_ifelse}, {"imagemask", op_imagemask},
     {"index", op_index}, {"itransform", op_itransform}, {"known", op_known}, {"le", op_le}, {"length", op_length},
     {"lineto", op_lineto}, {"ln", op_ln}, {"load", op_load}, {"loop", op_loop}, {"log", op_log}, {"lt", op_lt},
-    {"makefont", G}, {"mark", op_mark}, {"matrix", op_matrix}, {"maxlength", op_maxlength}, {"moveto", op_moveto},
+    {"makefont", op_makefont}, {"mark", op_mark}, {"matrix", op_matrix}, {"maxlength", op_maxlength}, {"moveto", op_moveto},
     {"mod", op_mod}, {"mul", op_mul}, {"ne", op_ne}, {"neg", op_neg}, {"newpath", op_newpath}, {"not", op_not},
     {"null", op_null}, {"or", op_or}, {"pathbbox", op_pathbbox}, {"pop", op_pop}, {"put", op_put},
-    {"putinterval", op_putinterval}, {"readhexstring", G}, {"readonly", op_readonly}, {"repeat", op_repeat},
+    {"putinterval", op_putinterval}, {"readhexstring", op_readhexstring}, {"readonly", op_readonly}, {"repeat", op_repeat},
     {"restore", op_restore}, {"rcurveto", op_rcurveto}, {"rmoveto", op_rmoveto}, {"rlineto", op_rlineto}, {"roll", op_roll}, {"rotate", op_rotate},
-    {"round", op_round}, {"save", op_save}, {"scale", op_scale}, {"scalefont", G}, {"setdash", op_setdash}, {"setgray", op_setgray},
-    {"setflat", op_setflat}, {"setfont", G}, {"setlinecap", op_setlinecap}, {"setlinejoin", op_setlinejoin}, {"setlinewidth", op_setlinewidth},
+    {"round", op_round}, {"save", op_save}, {"scale", op_scale}, {"scalefont", op_scalefont}, {"setdash", op_setdash}, {"setgray", op_setgray},
+    {"setflat", op_setflat}, {"setfont", op_setfont}, {"setlinecap", op_setlinecap}, {"setlinejoin", op_setlinejoin}, {"setlinewidth", op_setlinewidth},
     {"setmatrix", op_setmatrix}, {"setmiterlimit", op_setmiterlimit}, {"setrgbcolor", op_setrgbcolor}, {"setscreen", op_setscreen}, {"settransfer", op_settransfer},
-    {"show", G}, {"showpage", op_showpage}, {"sin", op_sin}, {"sqrt", op_sqrt},
-    {"StandardEncoding", op_StandardEncoding}, {"string", G}, {"stringwidth", G}, {"stopped", op_stopped},
+    {"show", op_show}, {"showpage", op_showpage}, {"sin", op_sin}, {"sqrt", op_sqrt},
+    {"StandardEncoding", op_StandardEncoding}, {"string", op_string}, {"stringwidth", op_stringwidth}, {"stopped", op_stopped},
     {"store", op_store}, {"stroke", op_stroke}, {"sub", op_sub}, {"transform", op_transform}, {"translate", op_translate}, {"true", op_true},
     {"type", op_type}, {"userdict", op_userdict}, {"version", op_version}, {"where", op_where},
     {"xcheck", op_xcheck}, {"xor", op_xor}, {"statusdict", op_statusdict}, {"systemdict", op_systemdict},
@@ -941,6 +941,9 @@ short InitInterpreter(void)
 
     rc = AddProductEntry();
     if (rc != 0) return rc;
+    rc = BuildFontDirectory();
+    if (rc != 0) return rc;
+    ResetImageState();
 
     ps.errordict = PsNewDict(10);
     if (ps.errordict == nullptr) return 64;

@@ -301,10 +301,12 @@ namespace {
 
 bool IsMatrix(const PSOBJECT &o) { return o.type == PS_MATRIX || (o.type == PS_ARRAY && o.attribute == 6); }
 
+}  // namespace
+
 // The six numbers of a matrix text. Tokens are read whole; "neg" negates the
 // element before it (a leading one negates nothing); a name defined as an
 // integer gives its value; anything else, and a missing element, 1.0.
-void ReadMatrixText(const PSOBJECT &o, FLOAT m[6])
+void PsReadMatrixText(const PSOBJECT &o, FLOAT m[6])
 {
     const char *p = PsText(o.h);
     PSBUF token;
@@ -334,6 +336,10 @@ void ReadMatrixText(const PSOBJECT &o, FLOAT m[6])
         n++;
     }
 }
+
+namespace {
+
+void ReadMatrixText(const PSOBJECT &o, FLOAT m[6]) { PsReadMatrixText(o, m); }
 
 // Six number operands from the top down: element 0 is the topmost.
 void ReadMatrixNumbers(FLOAT m[6])

@@ -460,6 +460,7 @@ void EndSection(PICOBJECT **lplpFirst)
     r.fp = nullptr;
     g_token.Free();
     FreeGraphicsState();
+    FreeFontDirectory();
     PsFreeAllBlocks();
     psPath = PSPATH{};
     PICOBJECT *first = nullptr;

@@ -9,10 +9,10 @@ an empty one 16. The qvxconv host picks the filter by content and copies
 the same bytes with --option 8.
 
 Conversion: every file, and truncated and bit-flipped copies of each, ends
-within the time cap with a code of the table; a result of 0 is the 364-byte
-empty picture that the WMF checker accepts (the drawing operators are not
-built yet). A generated EPS of the operators that do not draw converts to
-it. The library exports exactly its four names.
+within the time cap with a code of the table; a result of 0 is a placeable
+metafile whose header agrees with its size. A generated EPS of the
+operators that do not draw converts to the 364-byte empty picture. The
+library exports exactly its four names.
 """
 import os
 import random
@@ -49,6 +49,23 @@ def dos_eps(ps, wmf, tif):
 def section(data, which):
     """The (offset, length) of a DOS EPS section: 4 PostScript, 12 WMF, 20 TIFF."""
     return struct.unpack_from("<II", data, which)
+
+
+def wmf_frame_problem(data):
+    """What is wrong with the frame of a placeable WMF: its key, its
+    checksum and the file size its header gives ("" when they hold)."""
+    if len(data) < 40 or data[:4] != b"\xd7\xcd\xc6\x9a":
+        return "not a placeable metafile"
+    words = struct.unpack_from("<10H", data, 0)
+    check = 0
+    for w in words:
+        check ^= w
+    if check != struct.unpack_from("<H", data, 20)[0]:
+        return "placeable header checksum"
+    size_words = struct.unpack_from("<I", data, 22 + 6)[0]
+    if size_words * 2 != len(data) - 22:
+        return "metafile of %d bytes, header says %d" % (len(data) - 22, size_words * 2)
+    return ""
 
 
 def mutants(data, rng):
@@ -151,8 +168,9 @@ def main():
             if res.left:
                 failures.append("%s: files left behind" % name)
             if res.rc == 0 and not job.discard:
-                if open(job.out, "rb").read() != empty:
-                    failures.append("%s: not the empty picture" % name)
+                problem = wmf_frame_problem(open(job.out, "rb").read())
+                if problem:
+                    failures.append("%s: %s" % (name, problem))
             elif res.rc != 0 and res.rc not in CLEAN_CODES:
                 failures.append("%s: result %d" % (name, res.rc))
         if results and results[0] is not None and (results[0].rc != 0 or not results[0].mine):

@@ -4,6 +4,12 @@
 // exports below resolve to that filter. Definitions set by fuzz/CMakeLists.txt:
 //   QVX_FUZZ_FILTER     the library's name, for messages ("qvxitga")
 //   QVX_FUZZ_ISMYFILE   1 when the library exports QVXISMYFILE, else 0
+//   QVX_FUZZ_OPTION_BITS  dwOption bits set for a hashed half of the inputs
+//                       (the EPS filter's preview copy: 8); default none
+//
+// A filter with an interpreter may define QvxEpsHookSetBudget: the harness
+// then lowers its execution budget, so that every input ends well inside the
+// time-out.
 //
 // Each input is written to a file in a private folder of this process and run
 // through QVXISMYFILE and QVXIMPORTFILTER as a host would run it. Besides the
@@ -50,19 +56,26 @@
 #ifndef QVX_FUZZ_ISMYFILE
 #define QVX_FUZZ_ISMYFILE 1
 #endif
+#ifndef QVX_FUZZ_OPTION_BITS
+#define QVX_FUZZ_OPTION_BITS 0
+#endif
 
 // The filter's exports (C linkage, from the filter's static library).
 extern "C" short QVXIMPORTFILTER(char *szInFile, char *szOutFile, FILTEROPTION *lpOption);
 #if QVX_FUZZ_ISMYFILE
 extern "C" short QVXISMYFILE(char *szInFile);
 #endif
+// The execution budget of the PostScript interpreter (operations), when the
+// filter has one.
+extern "C" void QvxEpsHookSetBudget(unsigned long nOps) __attribute__((weak));
+constexpr unsigned long kFuzzBudget = 1ul << 20;
 
 namespace {
 
 // Every result code of the family.
 constexpr short kResultCodes[] = {0,   1,   3,   4,   7,   8,   9,   10,  11,  12,  13,  14,
                                   16,  18,  19,  21,  34,  35,  36,  64,  300, 307, 311, 321,
-                                  350, 353, 354, 355, 420, 431, 620, 850, 998};
+                                  350, 353, 354, 355, 420, 431, 620, 850, 980, 998};
 
 // The size fields of a BMP are 32-bit, so no output reaches past 4 GiB (plus a
 // row or so beyond a wrapped size). Top-down images are written from the end
@@ -350,6 +363,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fault == 1) memLimit = size_t(1) << (8 + Take(h, 4));            // 256 B .. 4 MB
     if (fault == 2) writesAfter = static_cast<long>(Take(h, 14)) * 4;    // 0 .. 64 KB
     if (fault == 3) seeksAfter = static_cast<long>(Take(h, 4));          // 0 .. 15
+    // The filter's option bits, for half of the inputs.
+    uint32_t optionBits = QVX_FUZZ_OPTION_BITS != 0 && Take(h, 1) ? QVX_FUZZ_OPTION_BITS : 0;
+    if (QvxEpsHookSetBudget) QvxEpsHookSetBudget(kFuzzBudget);
     if (g_verbose)
         std::fprintf(stderr,
                      "fuzz_filter: %zu bytes: Disp %s stopAt %u stopValue %d, option %s, memory %zu, "
@@ -375,6 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     opt.start = 0;
     opt.end = 100;
     opt.Disp = haveDisp ? FuzzDisp : nullptr;
+    opt.dwOption = optionBits;
     short rc;
     {
         CallCheck check("QVXIMPORTFILTER");

@@ -153,6 +153,7 @@ enum {
     QVXERR_POINTBUF      = 420, /* a curve point buffer is full, or an index past a table */
     QVXERR_OS2CONSTRUCT  = 431, /* an unsupported OS/2 metafile construct */
     QVXERR_BUSY          = 620, /* the filter is already busy with a conversion */
+    QVXERR_PSEXIT        = 980, /* a PostScript exit outside any loop ended the interpretation */
     QVXERR_POINTBUF2     = 850, /* the point buffer of the metafile writer is full */
     QVXERR_STOPPED       = 998  /* stopped by the progress callback */
 };
@@ -257,6 +258,7 @@ static inline const char *QvxErrorText(int code)
     case 420: return "a point buffer is full, or an index lies past a table";
     case 431: return "an unsupported OS/2 metafile construct";
     case 620: return "the filter is already busy";
+    case 980: return "a PostScript exit outside any loop ended the interpretation";
     case 850: return "the point buffer of the metafile writer is full";
     case 998: return "stopped by the progress callback";
     default:  return "stopped by the progress callback (its answer)";

@@ -141,15 +141,45 @@ PICTURELIST *PicNewPictureList(const PICRECTF *rcBounds, PICOBJECT *lpObjects)
     return list;
 }
 
+// Children are counted through a stack of pending lists of our own, so that
+// deeply grouped lists cannot exhaust the machine stack. Without memory for
+// the stack the deeper levels go uncounted (the count only paces progress).
 DWORD PicCountObjects(PICOBJECT *list)
 {
     DWORD n = 0;
-    for (PICOBJECT *node = list; node != nullptr; node = node->lpNext) {
-        n++;
-        if (IsPath(node->kind))
-            n += PicCountObjects(node->path.lpChild);
-        else if (node->kind == PIC_COMPOSITE)
-            n += PicCountObjects(node->comp.lpChild);
+    HGLOBAL hStack = nullptr;
+    PICOBJECT **stack = nullptr;
+    DWORD depth = 0, room = 0;
+    PICOBJECT *node = list;
+    while (true) {
+        for (; node != nullptr; node = node->lpNext) {
+            n++;
+            PICOBJECT *child = nullptr;
+            if (IsPath(node->kind))
+                child = node->path.lpChild;
+            else if (node->kind == PIC_COMPOSITE)
+                child = node->comp.lpChild;
+            if (child == nullptr) continue;
+            if (depth == room) {
+                DWORD want = room == 0 ? 16 : room * 2;
+                HGLOBAL h = hStack == nullptr ? GlobalAlloc(GMEM_MOVEABLE, want * sizeof(PICOBJECT *))
+                                              : (GlobalUnlock(hStack), GlobalReAlloc(hStack, want * sizeof(PICOBJECT *), GMEM_MOVEABLE));
+                if (h == nullptr) {
+                    if (hStack != nullptr) stack = static_cast<PICOBJECT **>(GlobalLock(hStack));
+                    continue;
+                }
+                hStack = h;
+                stack = static_cast<PICOBJECT **>(GlobalLock(hStack));
+                room = want;
+            }
+            stack[depth++] = child;
+        }
+        if (depth == 0) break;
+        node = stack[--depth];
+    }
+    if (hStack != nullptr) {
+        GlobalUnlock(hStack);
+        GlobalFree(hStack);
     }
     return n;
 }
@@ -160,6 +190,21 @@ void FreeGlobalBlock(HGLOBAL handle)
     GlobalUnlock(handle);
     GlobalFree(handle);
 }
+
+namespace {
+
+// The children of a container go in front of the nodes still to free, so the
+// release walks one chain however deeply the lists are nested.
+PICOBJECT *SpliceChildren(PICOBJECT *child, PICOBJECT *next)
+{
+    if (child == nullptr) return next;
+    PICOBJECT *tail = child;
+    while (tail->lpNext != nullptr) tail = tail->lpNext;
+    tail->lpNext = next;
+    return child;
+}
+
+}  // namespace
 
 // Every drawn shape with a pattern fill owns its pattern block, whatever its
 // kind (arcs, paths and regions too).
@@ -197,7 +242,7 @@ void PicFreeObjectList(PICOBJECT *list)
             FreeHandle(node->label.hText);
             break;
         case PIC_COMPOSITE:
-            PicFreeObjectList(node->comp.lpChild);
+            next = SpliceChildren(node->comp.lpChild, next);
             node->comp.lpChild = nullptr;
             break;
         case PIC_CLOSED_PATH:
@@ -205,7 +250,7 @@ void PicFreeObjectList(PICOBJECT *list)
         case PIC_CLIP_PATH:
         case PIC_TILED_PATH:
             if (node->path.fillFlags == PIC_FILL_PATTERN) FreeHandle(node->hData);
-            PicFreeObjectList(node->path.lpChild);
+            next = SpliceChildren(node->path.lpChild, next);
             node->path.lpChild = nullptr;
             break;
         case PIC_PAINTRGN:

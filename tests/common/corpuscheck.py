@@ -27,14 +27,16 @@ import subprocess
 import sys
 
 # A conversion to run: the input, the output, whether QVXISMYFILE is asked
-# about the input too, and whether the output is deleted afterwards (the
-# outputs of damaged copies are not looked at).
-Job = collections.namedtuple("Job", "src out ask discard", defaults=(False, False))
+# about the input too, whether the output is deleted afterwards (the
+# outputs of damaged copies are not looked at), and the dwOption of the
+# option record.
+Job = collections.namedtuple("Job", "src out ask discard option", defaults=(False, False, 0))
 
 # What a conversion gave: the result code, QVXISMYFILE's answer (0 when it
-# was not asked) and the number of files the conversion left in the child's
-# own $TMPDIR (0 when they are not counted).
-Result = collections.namedtuple("Result", "rc mine left")
+# was not asked), the number of files the conversion left in the child's
+# own $TMPDIR (0 when they are not counted) and the option record's `ext`
+# after the call, up to its first zero byte ("-" when empty).
+Result = collections.namedtuple("Result", "rc mine left ext", defaults=("-",))
 
 
 def arguments():
@@ -49,8 +51,9 @@ def arguments():
 # ---------------------------------------------------------------- worker
 
 def worker(lib_path, jobs_path, results_path, count_temp):
-    """Runs the jobs (one 'ask<TAB>discard<TAB>input<TAB>output' a line),
-    writing one 'rc is_my_file files_left' line a job as soon as it is known.
+    """Runs the jobs (one 'ask<TAB>discard<TAB>input<TAB>output<TAB>option' a
+    line), writing one 'rc is_my_file files_left ext' line a job as soon as it
+    is known.
     With count_temp the files left in $TMPDIR are counted and removed after
     each job."""
     tmpdir = os.environ["TMPDIR"] if count_temp else None
@@ -61,9 +64,11 @@ def worker(lib_path, jobs_path, results_path, count_temp):
     is_my_file = None  # looked up when first asked: not every filter exports it
     with open(jobs_path, encoding="utf-8") as jobs, open(results_path, "a", encoding="utf-8") as results:
         for line in jobs:
-            ask, discard, src, dst = line.rstrip("\n").split("\t")
+            ask, discard, src, dst, dw = line.rstrip("\n").split("\t")
             option = ctypes.create_string_buffer(448)  # a zeroed FILTEROPTION: no progress callback
+            struct.pack_into("<I", option, 19, int(dw))
             rc = import_filter(src.encode(), dst.encode(), option)
+            ext = option.raw[1:11].split(b"\0", 1)[0].decode("latin-1") or "-"
             mine = 0
             if ask == "1":
                 if is_my_file is None:
@@ -79,7 +84,7 @@ def worker(lib_path, jobs_path, results_path, count_temp):
                     os.remove(os.path.join(tmpdir, name))
             if discard == "1" and os.path.exists(dst):
                 os.remove(dst)
-            results.write("%d %d %d\n" % (rc, mine, left))
+            results.write("%d %d %d %s\n" % (rc, mine, left, ext))
             results.flush()
     return 0
 
@@ -131,7 +136,7 @@ class Library:
         while start < len(jobs):
             with open(jobs_path, "w", encoding="utf-8") as f:
                 for job in jobs[start:]:
-                    f.write("%d\t%d\t%s\t%s\n" % (job.ask, job.discard, job.src, job.out))
+                    f.write("%d\t%d\t%s\t%s\t%d\n" % (job.ask, job.discard, job.src, job.out, job.option))
             open(results_path, "w").close()
             try:
                 proc = subprocess.run(command + [jobs_path, results_path] + (["--count-temp"] if child_tmp else []),
@@ -140,7 +145,7 @@ class Library:
             except subprocess.TimeoutExpired as e:
                 stderr = "timeout: %s" % e
             with open(results_path, encoding="utf-8") as f:
-                done = [Result(*(int(v) for v in line.split())) for line in f if line.strip()]
+                done = [Result(*(int(v) for v in line.split()[:3]), line.split()[3]) for line in f if line.strip()]
             results.extend(done)
             start += len(done)
             if start < len(jobs):
@@ -216,7 +221,7 @@ def damaged(data, rng, cuts, header, copies=24, header_copies=12, most_flips=3):
         yield "flip%d" % k, bytes(b)
 
 
-def damaged_jobs(tmp, sources, mutate, rng, suffix="", ask=False):
+def damaged_jobs(tmp, sources, mutate, rng, suffix="", ask=False, option=0):
     """Writes the damaged copies mutate(data, rng) of each file in sources
     into <tmp>/mutants as <name>.<tag><suffix>; returns their jobs. The
     files are taken from sources one at a time, each after the copies of the
@@ -230,7 +235,7 @@ def damaged_jobs(tmp, sources, mutate, rng, suffix="", ask=False):
             path = os.path.join(folder, "%s.%s%s" % (os.path.basename(src), tag, suffix))
             with open(path, "wb") as f:
                 f.write(copy)
-            jobs.append(Job(path, path + ".bmp", ask=ask, discard=True))
+            jobs.append(Job(path, path + ".bmp", ask=ask, discard=True, option=option))
     return jobs
 
 

@@ -48,6 +48,18 @@ def halo_inputs():
     return out
 
 
+def generic_cuts(data):
+    return set()
+
+
+def seed_inputs(short):
+    """The generated files that seed the filter's fuzz target (fuzz/seeds/<short>/),
+    for the formats without real files."""
+    folder = os.path.join(HERE, "..", "..", "fuzz", "seeds", short)
+    names = sorted(f for f in os.listdir(folder) if os.path.isfile(os.path.join(folder, f)))
+    return [(f, open(os.path.join(folder, f), "rb").read()) for f in names]
+
+
 # ---------------------------------------------------------------- cuts inside the structure
 
 def tga_cuts(data):
@@ -113,6 +125,11 @@ SOURCES = {
     "msp": ("corpus", msp_cuts),
     "pct": (pictor_inputs, pictor_cuts),
     "halo": (halo_inputs, halo_cuts),
+    "gx2": (lambda: seed_inputs("gx2"), generic_cuts),
+    "gx1": (lambda: seed_inputs("gx1"), generic_cuts),
+    "clp": (lambda: seed_inputs("clp"), generic_cuts),
+    "stor": (lambda: seed_inputs("stor"), generic_cuts),
+    "wpb": (lambda: seed_inputs("wpb"), generic_cuts),
 }
 
 
@@ -133,10 +150,6 @@ def corpus_inputs(corpus, short):
     folder = os.path.join(corpus, short)
     names = sorted(f for f in os.listdir(folder) if ".ref" not in f and os.path.isfile(os.path.join(folder, f)))
     return [(f, open(os.path.join(folder, f), "rb").read()) for f in names]
-
-
-def generic_cuts(data):
-    return set()
 
 
 def table(build, corpus):

@@ -254,8 +254,9 @@ TEST_F(Hgl, ProgressCoversBothHalves)
     ASSERT_EQ(p.rc, 0);
     ASSERT_FALSE(log.values.empty());
     EXPECT_EQ(log.values.back(), 100);
-    EXPECT_EQ(opt.start, 50);
-    EXPECT_EQ(opt.end, 100);
+    uint16_t start = opt.start, end = opt.end;  // the record is packed
+    EXPECT_EQ(start, 50);
+    EXPECT_EQ(end, 100);
     for (short v : log.values) EXPECT_LE(v, 100);
 
     FILTEROPTION stop = MakeOption(0, 100);

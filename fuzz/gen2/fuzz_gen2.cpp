@@ -159,7 +159,11 @@ struct Builder {
             for (char &c : text) c = static_cast<char>(r.U8());
             n->label.hText = text.empty() ? nullptr : Block(text.data(), text.size());
             n->label.cchText = static_cast<SHORT>(text.size() + (r.U8() % 16 == 0 ? 5 : 0));
-            if (r.U8() & 1) n->label.hFace = Block((r.U8() & 1) ? "helv" : "Times New Roman\0", 16);
+            if (r.U8() & 1) {
+                char face[16] = {};
+                std::strcpy(face, (r.U8() & 1) ? "helv" : "Times New Roman");
+                n->label.hFace = Block(face, sizeof face);
+            }
             n->label.nHeight = r.Coord();
             n->label.nWidth = r.Coord();
             n->label.bAlign = r.U8();
@@ -183,7 +187,10 @@ struct Builder {
         default:
             break;
         }
-        if ((fill & 0xF0) == DF_PATTERN && kind != 2 && kind != 17 && kind != 20 && kind < 53) {
+        // Pattern brushes belong to the drawn kinds that own their DIB.
+        static const BYTE patterned[] = {0, 1, 3, 8, 9, 10, 11, 13, 14, 15, 16, 18, 19, 23, 24, 30};
+        bool drawn = std::memchr(patterned, kind, sizeof patterned) != nullptr;
+        if (fill == DF_PATTERN && drawn) {
             BYTE dib[40 + 8 + 8] = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1};
             n->hAux = Block(dib, sizeof dib);
         }
@@ -289,6 +296,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 2: QvxHookFailWritesAfter(static_cast<long>(r.U16()) * 4); break;
     case 3: QvxHookFailSeeksAfter(r.U8() % 12); break;
     default: break;
+    }
+    if (std::getenv("QVX_FUZZ_VERBOSE")) {
+        std::fprintf(stderr, "option %d disp %d faults %d, kinds:", how & 1, opt.Disp != nullptr, faults & 7);
+        for (DRAWOBJECT *n = list; n != nullptr; n = n->lpNext) std::fprintf(stderr, " %d", n->bKind);
+        std::fprintf(stderr, "\n");
     }
     std::string path = OutPath();
     STREAM fp = StmOpen(path.c_str(), "wb+");

@@ -11,6 +11,7 @@ QVX_PACKAGES=(
   libmagickcore-6.q16-6-extra fonts-urw-base35        # WMF reader of /usr/bin/convert; fonts of libwmf
   time                                                # peak memory in the benchmarks
   hp2xx gnuplot-nox pstoedit plotutils fig2dev        # HP-GL readers and writers
+  libwpg-tools librsvg2-bin                           # WPG reader (wpg2svg) and SVG renderer
 )
 # Installed without their recommended packages (LibreOffice renders the
 # metafile checks; with recommends it is several times larger).

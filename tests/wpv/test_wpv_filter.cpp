@@ -142,6 +142,9 @@ TEST_F(Wpv, LimitsAndCodes)
     cases.push_back({Doc().Rec(14, Cat({Doc::W({250, 40}), Bytes(30, 0)})).Rec(5, Doc::W({0, 0, 9, 9})).End(), 19});
     cases.push_back({Doc().Rec(14, Cat({Doc::W({250, 20}), Bytes(60, 9)})).Rec(5, Doc::W({0, 0, 9, 9})).End(), 0});
     cases.push_back({Doc().Rec(12, Doc::W({500, 1, 1})).End(), 36});
+    cases.push_back({Doc().Rec(6, Doc::W({65535, 1, 2, 3, 4})).End(), 36});  // 65535 points in 10 bytes
+    cases.push_back({Doc().Rec(14, Cat({Doc::W({200, 100}), Bytes(300, 7)})).Rec(5, Doc::W({0, 0, 9, 9})).End(), 0});
+    cases.push_back({Doc().Rec(14, Cat({Doc::W({0, 21846}), Bytes(300, 7)})).Rec(5, Doc::W({0, 0, 9, 9})).End(), 19});
     for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(Convert(cases[i].d).rc, cases[i].rc) << i;
 }
 

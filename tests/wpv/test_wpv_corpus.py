@@ -11,7 +11,8 @@ compared: LibreOffice renders our metafile, wpg2svg and rsvg-convert the
 WPG; both are flattened on white, ink is grey below 200, each is cut to its
 ink box, the aspects must agree within 3%, both are scaled into the same
 box (the reference's larger side 300 pixels), and F = 2PR / (P + R) of the
-inks matched within 3 pixels must reach 0.7.
+inks matched within 3 pixels must reach 0.7. Filled rectangles have their
+colour at their centre in both renderings, within 8 per channel.
 
 The corpus file im_input.wpg is a version-2 file: it gives 350 and
 QVXISMYFILE 0, and so does a copy with byte 29 set to 20, 22, 62, 64 or 77
@@ -58,6 +59,17 @@ def libwpg_png(wpg, folder):
                       timeout=120).returncode != 0:
         return None
     return Image.open(png).convert("RGB")
+
+
+# Fill colours at the centres of filled shapes, as fractions of the ink box
+# (from the left, from the top): rects.wpg's two rectangles.
+CENTRES = {"rects.wpg": [((0.25, 0.75), (200, 0, 0)), ((0.833, 0.25), (0, 0, 200))]}
+
+
+def colour_at(im, fx, fy):
+    g = im.convert("L").point(lambda v: 255 if v < 200 else 0)
+    l, t, r, b = g.getbbox()
+    return im.convert("RGB").getpixel((int(l + fx * (r - l)), int(t + fy * (b - t))))
 
 
 def main():
@@ -107,6 +119,13 @@ def main():
             if ours is None or ref is None:
                 failures.append("%s: %s did not render it" % (n, "LibreOffice" if ours is None else "libwpg"))
                 continue
+            from PIL import Image
+
+            for (fx, fy), want in CENTRES.get(n, []):
+                for label, im in (("ours", Image.open(ours)), ("libwpg", ref)):
+                    got = colour_at(im, fx, fy)
+                    if max(abs(a - b) for a, b in zip(got, want)) > 8:
+                        failures.append("%s: %s colour %s at (%.2f, %.2f), expected %s" % (n, label, got, fx, fy, want))
             f, how = f_measure(ours, ref)
             if f is None or f < 0.7:
                 failures.append("%s: %s against libwpg" % (n, how))

@@ -12,7 +12,7 @@ QVX_PACKAGES=(
   libmagickcore-6.q16-6-extra fonts-urw-base35        # WMF reader of /usr/bin/convert; fonts of libwmf
   time                                                # peak memory in the benchmarks
   hp2xx gnuplot-nox pstoedit plotutils fig2dev        # HP-GL and CGM readers and writers
-  libwpg-tools                                        # wpg2svg: an independent WPG reader
+  libwpg-tools librsvg2-bin                           # WPG reader (wpg2svg) and SVG renderer
   scribus xvfb xauth                                  # CGM reference reader (Scribus's import, headless)
 )
 # Installed without their recommended packages (LibreOffice renders the

@@ -227,7 +227,9 @@ void FreeObjectList(DRAWOBJECT *list)
                 node->hAux = nullptr;
             }
             break;
-        case DK_COMPOSITE: case DK_CLOSED_PATH: case DK_OPEN_PATH:
+        case DK_COMPOSITE: case DK_CLOSED_PATH: case DK_OPEN_PATH: case DK_CLIP_PATH: case DK_TILED_PATH:
+            // Clip_path and TILED_PATH children are never walked, but they
+            // are the node's and go with it.
             FreeObjectList(node->lpChild);
             node->lpChild = nullptr;
             // A Closed_path that was collecting when the write failed.
@@ -254,6 +256,10 @@ void FreeObjectList(DRAWOBJECT *list)
         default:
             break;
         }
+        // A pattern DIB or comment text the kind rules above did not reach
+        // (a fill byte other than 0x10 that still selects the pattern).
+        G2FreeBlock(node->hAux);
+        node->hAux = nullptr;
         FreeDrawObject(node);
         node = next;
     }

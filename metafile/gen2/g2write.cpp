@@ -23,7 +23,8 @@ constexpr WORD kDefaultInch = 72;
 WORD Inch(void)
 {
     FILTEROPTION *opt = g2State.lpOption;
-    return opt != nullptr && opt->dpi != 0 ? opt->dpi : kDefaultInch;
+    WORD dpi = opt != nullptr ? WORD{opt->dpi} : WORD{0};  // a copy: the record is packed
+    return dpi != 0 ? dpi : kDefaultInch;
 }
 
 WORD Checksum(const BYTE *header)

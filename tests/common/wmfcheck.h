@@ -206,7 +206,9 @@ std::string WmfDiagnostics(const std::string &wmfPath);
 // and refuses a file in which nothing is drawn ("improper image header",
 // so an empty picture or a picture of text alone); with mapWindow (the
 // default) it reads the same anchored copy as RenderWmf, whose invisible
-// rectangle counts as drawn.
+// rectangle counts as drawn. ImageMagick refuses an Ellipse whose frame has
+// its top below its bottom in a y-up window, so in such a picture its copy
+// stores Ellipse and RoundRect frames with the top as the larger y.
 bool RenderWmfConvert(const std::string &wmfPath, std::string &err, bool mapWindow = true);
 // The same, reading the pixels back (pngtopnm): rendered at `density` dots
 // per inch of the placeable box (with mapWindow the window fills the image).

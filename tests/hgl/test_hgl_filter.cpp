@@ -145,6 +145,33 @@ TEST_F(Hgl, LabelRecords)
     }
 }
 
+// LO 1-9 and 11-19 write the SetTextAlign flags of the table; 0 and 10
+// change nothing.
+TEST_F(Hgl, LabelOriginsGiveTheirFlags)
+{
+    const uint16_t flags[9] = {8, 24, 0, 14, 30, 6, 10, 26, 2};
+    for (int n = 0; n <= 20; n++) {
+        std::string plot = "IN;LO5;LO" + std::to_string(n) + ";PA0,0;LBa\x03PA0,0;PD100,100;";
+        Plot p = Convert(plot);
+        ASSERT_EQ(p.rc, 0) << n;
+        uint16_t want = (n >= 1 && n <= 9) ? flags[n - 1] : (n >= 11 && n <= 19) ? flags[n - 11] : 30;
+        EXPECT_EQ(p.check.Find(kWmfSetTextAlign)[0]->Word(0), want) << n;
+    }
+}
+
+// The first arc of hp2xx_arcs.hp, worked out by hand: SC 0,500,0,500 on the
+// default P1/P2 scales by (20, 14.4) from (80, 320); PU100,0 PD PR200,0
+// ends at (6080, 320); AA300,100,90 turns it about (6080, 1760) by a
+// quarter: radius 1440, end (7520, 1759.9999) in single precision.
+TEST_F(Hgl, CorpusArcWorkedOutByHand)
+{
+    Plot p = ConvertFile(CorpusPath("hgl/hp2xx_arcs.hp"));
+    ASSERT_EQ(p.rc, 0);
+    auto arcs = p.check.Find(kWmfArc);
+    ASSERT_EQ(arcs.size(), 3u);
+    EXPECT_EQ(Params(arcs[0]), (std::vector<int16_t>{1759, 7520, 320, 6080, 3200, 7520, 320, 4640}));
+}
+
 // AR about a relative centre: frame, start and end as worked out by hand;
 // wedges sweep from their start angle counter-clockwise; EW is hollow.
 TEST_F(Hgl, ArcAndWedgeRecords)
@@ -254,8 +281,9 @@ TEST_F(Hgl, ProgressCoversBothHalves)
     ASSERT_EQ(p.rc, 0);
     ASSERT_FALSE(log.values.empty());
     EXPECT_EQ(log.values.back(), 100);
-    EXPECT_EQ(opt.start, 50);
-    EXPECT_EQ(opt.end, 100);
+    uint16_t start = opt.start, end = opt.end;  // the record is packed
+    EXPECT_EQ(start, 50);
+    EXPECT_EQ(end, 100);
     for (short v : log.values) EXPECT_LE(v, 100);
 
     FILTEROPTION stop = MakeOption(0, 100);

@@ -8,6 +8,7 @@ QVX_PACKAGES=(
   clang libclang-rt-14-dev                            # fuzz targets (libFuzzer)
   netpbm imagemagick graphicsmagick python3-pil       # independent encoders and decoders
   libwmf-bin ghostscript libtiff-tools libjpeg-turbo-progs libjpeg-dev
+  libreoffice-draw                                    # independent reader of OS/2 metafiles
   libmagickcore-6.q16-6-extra fonts-urw-base35        # WMF reader of /usr/bin/convert; fonts of libwmf
   time                                                # peak memory in the benchmarks
 )

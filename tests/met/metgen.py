@@ -201,11 +201,12 @@ def segment(orders):
 
 
 def descriptor(coord=2):
-    # 0xF7: the last byte 4 gives 2-byte coordinates; 0x21/8: transform and
-    # multiplier sizes (4 = 2 bytes, else 4).
-    f7 = bytes([0xF7, 7, 0xB0, 0, 0, 0, 0, 0, 4 if coord == 2 else 8])
+    """0xF7 whose last byte is 4: 2-byte coordinates (4-byte ones are the
+    default, and LibreOffice loads no file whose 0xF7 asks for them);
+    0x21/8: transform and multiplier sizes (a byte 4 gives 2, else 4)."""
+    f7 = bytes([0xF7, 7, 0xB0, 0, 0, 0, 0, 0, 4])
     sizes = bytes([0x21, 7, 8, 0, 0, 0, 0, 8, 8])
-    return field(0xA6BB, f7 + sizes)
+    return field(0xA6BB, (f7 if coord == 2 else b"") + sizes)
 
 
 def color_table(colors, start=0):
@@ -289,33 +290,36 @@ def image_rows(width, height, bits, seed=1):
     return bytes(out)
 
 
-COLORS = [(0, 0, 0), (255, 0, 0), (0, 160, 0), (0, 0, 255)]
+# The colour table of the documents. LibreOffice draws nothing in colour 0
+# and nothing in pure black, so index 0 stays white and "black" is a dark grey.
+COLORS = [(255, 255, 255), (16, 16, 16), (255, 0, 0), (0, 160, 0), (0, 0, 255)]
+BLACK, RED, GREEN, BLUE = 1, 2, 3, 4
 
 DRAWINGS = {
-    "lines": [("set_indexed_color", 0), ("line", [(0, 0), (200, 150)]), ("line", [(0, 150), (200, 0)])],
-    "polylines": [("set_indexed_color", 0), ("line", [(0, 0), (50, 100), (100, 0), (150, 100), (200, 0)]),
+    "lines": [("set_indexed_color", BLACK), ("line", [(0, 0), (200, 150)]), ("line", [(0, 150), (200, 0)])],
+    "polylines": [("set_indexed_color", BLACK), ("line", [(0, 0), (50, 100), (100, 0), (150, 100), (200, 0)]),
                   ("set_pos", 0, 150), ("line_at_cp", [(100, 200), (200, 150)])],
-    "rellines": [("set_indexed_color", 0), ("rel_line", 10, 10, [(40, 0), (0, 40), (-40, 0), (0, -40)]),
+    "rellines": [("set_indexed_color", BLACK), ("rel_line", 10, 10, [(40, 0), (0, 40), (-40, 0), (0, -40)]),
                  ("set_pos", 100, 10), ("rel_line_at_cp", [(50, 50), (50, -50)])],
-    "boxes": [("set_indexed_color", 0), ("box", 0, 0, 100, 80), ("box", 200, 80, 120, 0, True, False, 10, 10),
-              ("set_indexed_color", 1), ("box", 0, 100, 100, 180, False, True)],
-    "markers": [("set_indexed_color", 0), ("line", [(0, 0), (200, 200)]), ("marker", [(50, 50), (100, 120), (150, 60)])],
-    "fillets": [("set_indexed_color", 0), ("fillet", [(0, 0), (50, 200), (150, 200), (200, 0)])],
-    "beziers": [("set_indexed_color", 0), ("bezier", [(0, 0), (50, 200), (150, 200), (200, 0)])],
-    "fullarcs": [("set_indexed_color", 0), ("full_arc", 100, 100, 80), ("full_arc", 100, 100, 40)],
-    "arcs3": [("set_indexed_color", 0), ("arc3", (0, 100), (100, 200), (200, 100)),
+    "boxes": [("set_indexed_color", BLACK), ("box", 0, 0, 100, 80), ("box", 200, 80, 120, 0, True, False, 10, 10),
+              ("set_indexed_color", RED), ("box", 0, 100, 100, 180, False, True)],
+    "markers": [("set_indexed_color", BLACK), ("line", [(0, 0), (200, 200)]), ("marker", [(50, 50), (100, 120), (150, 60)])],
+    "fillets": [("set_indexed_color", BLACK), ("fillet", [(0, 0), (50, 200), (150, 200), (200, 0)])],
+    "beziers": [("set_indexed_color", BLACK), ("bezier", [(0, 0), (50, 200), (150, 200), (200, 0)])],
+    "fullarcs": [("set_indexed_color", BLACK), ("full_arc", 100, 100, 80), ("full_arc", 100, 100, 40)],
+    "arcs3": [("set_indexed_color", BLACK), ("arc3", (0, 100), (100, 200), (200, 100)),
               ("arc3", (0, 0), (100, 100), (200, 0))],
-    "partialarcs": [("set_indexed_color", 0), ("set_pos", 0, 0), ("partial_arc", (0, 0), (100, 100), 80, 0, 90)],
-    "areas": [("set_indexed_color", 2), ("begin_area", False), ("line", [(0, 0), (100, 200), (200, 0), (0, 0)]),
+    "partialarcs": [("set_indexed_color", BLACK), ("set_pos", 0, 0), ("partial_arc", (0, 0), (100, 100), 80, 0, 90)],
+    "areas": [("set_indexed_color", GREEN), ("begin_area", False), ("line", [(0, 0), (100, 200), (200, 0), (0, 0)]),
               ("end_area",)],
-    "areas_boundary": [("set_indexed_color", 3), ("begin_area", True), ("box", 0, 0, 200, 100, True, False),
+    "areas_boundary": [("set_indexed_color", BLUE), ("begin_area", True), ("box", 0, 0, 200, 100, True, False),
                        ("end_area",)],
-    "areas_nested": [("set_indexed_color", 1), ("begin_area", False), ("line", [(0, 0), (0, 200), (200, 200), (0, 0)]),
+    "areas_nested": [("set_indexed_color", RED), ("begin_area", False), ("line", [(0, 0), (0, 200), (200, 200), (0, 0)]),
                      ("begin_area", False), ("line", [(50, 50), (150, 50), (100, 150), (50, 50)]), ("end_area",),
                      ("end_area",)],
-    "paths": [("set_indexed_color", 2), ("begin_path",), ("line", [(0, 0), (100, 200), (200, 0), (0, 0)]),
+    "paths": [("set_indexed_color", GREEN), ("begin_path",), ("line", [(0, 0), (100, 200), (200, 0), (0, 0)]),
               ("end_path",), ("fill_path",)],
-    "strings": [("set_indexed_color", 0), ("set_char_cell", 24, 24), ("char_string", 10, 10, "Hello"),
+    "strings": [("set_indexed_color", BLACK), ("set_char_cell", 24, 24), ("char_string", 10, 10, "Hello"),
                 ("char_string_move", 10, 60, "GOCA text"), ("line", [(0, 0), (200, 100)])],
 }
 
@@ -330,7 +334,7 @@ IMAGES = {
 
 def image_document(bits, width, height, palette, coord=2):
     img = image_fields(0x12345678, width, height, bits, image_rows(width, height, bits), palette)
-    drawing = [("set_indexed_color", 0), ("bitblt", 0x12345678, 0, 0, 160, 160, width, height)]
+    drawing = [("set_indexed_color", BLACK), ("bitblt", 0x12345678, 0, 0, 160, 160, width, height)]
     return met(drawing, coord, COLORS, images=img)
 
 

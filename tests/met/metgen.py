@@ -21,6 +21,7 @@ A drawing is a list of steps (tuples); `met(drawing)` and `pif(drawing)`
 write it in each format's own terms. Used as a module by the tests, or from
 the command line: metgen.py OUTDIR writes every document of DOCUMENTS.
 """
+import math
 import os
 import struct
 import sys
@@ -155,13 +156,15 @@ class Orders:
         self.order(0x60)
 
     def begin_path(self):
-        self.order(0xD0, b"\0\0")
+        # Two reserved bytes and the path id: LibreOffice fills only paths
+        # whose Begin and Fill orders carry it.
+        self.order(0xD0, b"\0\0" + struct.pack(">I", 1))
 
     def end_path(self):
         self.byte_order(0x7F, 0)
 
     def fill_path(self):
-        self.order(0xD7, b"\0\0\0\0")
+        self.order(0xD7, b"\0\0" + struct.pack(">I", 1))
 
     def char_string(self, x, y, text):
         t = ebcdic(text) if self.pif else text.encode("latin-1")
@@ -295,16 +298,23 @@ def image_rows(width, height, bits, seed=1):
 COLORS = [(255, 255, 255), (16, 16, 16), (255, 0, 0), (0, 160, 0), (0, 0, 255)]
 BLACK, RED, GREEN, BLUE = 1, 2, 3, 4
 
+POLYGON24 = [(round(100 + 100 * math.cos(math.pi * i / 12)), round(100 + 100 * math.sin(math.pi * i / 12)))
+             for i in range(25)]
+
 DRAWINGS = {
     "lines": [("set_indexed_color", BLACK), ("line", [(0, 0), (200, 150)]), ("line", [(0, 150), (200, 0)])],
     "polylines": [("set_indexed_color", BLACK), ("line", [(0, 0), (50, 100), (100, 0), (150, 100), (200, 0)]),
                   ("set_pos", 0, 150), ("line_at_cp", [(100, 200), (200, 150)])],
-    "rellines": [("set_indexed_color", BLACK), ("rel_line", 10, 10, [(40, 0), (0, 40), (-40, 0), (0, -40)]),
-                 ("set_pos", 100, 10), ("rel_line_at_cp", [(50, 50), (50, -50)])],
+    # LibreOffice starts a relative line at its first displaced point, so the
+    # first displacements are single units.
+    "rellines": [("set_indexed_color", BLACK), ("rel_line", 10, 10, [(1, 0), (40, 0), (0, 40), (-41, 0), (0, -40)]),
+                 ("set_pos", 100, 10), ("rel_line_at_cp", [(1, 1), (50, 50), (49, -51)])],
     "boxes": [("set_indexed_color", BLACK), ("box", 0, 0, 100, 80), ("box", 200, 80, 120, 0, True, False, 10, 10),
               ("set_indexed_color", RED), ("box", 0, 100, 100, 180, False, True)],
     "markers": [("set_indexed_color", BLACK), ("line", [(0, 0), (200, 200)]), ("marker", [(50, 50), (100, 120), (150, 60)])],
-    "fillets": [("set_indexed_color", BLACK), ("fillet", [(0, 0), (50, 200), (150, 200), (200, 0)])],
+    # A fillet on a 24-sided polygon: LibreOffice draws fillets as their
+    # polygon, which the curve then follows closely.
+    "fillets": [("set_indexed_color", BLACK), ("fillet", POLYGON24)],
     "beziers": [("set_indexed_color", BLACK), ("bezier", [(0, 0), (50, 200), (150, 200), (200, 0)])],
     "fullarcs": [("set_indexed_color", BLACK), ("full_arc", 100, 100, 80), ("full_arc", 100, 100, 40)],
     "arcs3": [("set_indexed_color", BLACK), ("arc3", (0, 100), (100, 200), (200, 100)),

@@ -150,7 +150,12 @@ class Orders:
         self.order(0xE3, ops)
 
     def begin_area(self, boundary=False):
-        self.byte_order(0x68, 0xC0 if boundary else 0x80)
+        # The OS/2 form reads the boundary bit 0x40; PIF draws a boundary for
+        # any flags from 0x40 up.
+        if self.pif:
+            self.byte_order(0x68, 0x40 if boundary else 0x00)
+        else:
+            self.byte_order(0x68, 0xC0 if boundary else 0x80)
 
     def end_area(self):
         self.order(0x60)
@@ -332,6 +337,17 @@ DRAWINGS = {
     "strings": [("set_indexed_color", BLACK), ("set_char_cell", 24, 24), ("char_string", 10, 10, "Hello"),
                 ("char_string_move", 10, 60, "GOCA text"), ("line", [(0, 0), (200, 100)])],
 }
+
+# One drawing that both formats describe alike, in the default colours:
+# every object of it becomes the same node in either filter.
+SHARED = [("set_color", 1), ("line", [(0, 0), (300, 300)]), ("line", [(0, 300), (60, 240), (120, 300)]),
+          ("set_pos", 150, 20), ("line_at_cp", [(250, 20), (250, 60)]),
+          ("rel_line", 20, 150, [(30, 0), (0, 30), (-30, 0)]), ("set_pos", 80, 150), ("rel_line_at_cp", [(20, 20), (20, -20)]),
+          ("set_color", 2), ("box", 160, 100, 290, 140), ("box", 140, 200, 100, 160),
+          ("marker", [(200, 250), (220, 270)]), ("set_color", 4),
+          ("fillet", [(0, 100), (40, 140), (80, 100), (120, 140)]), ("bezier", [(150, 300), (180, 340), (220, 260), (250, 300)]),
+          ("full_arc", 60, 60, 30), ("arc3", (200, 180), (240, 220), (280, 180)),
+          ("set_color", 3), ("begin_area", False), ("line", [(300, 0), (340, 60), (380, 0), (300, 0)]), ("end_area",)]
 
 # The images: (bits, width, height, palette)
 IMAGES = {

@@ -208,3 +208,66 @@ TEST(MetImport, ProgressStopAndOutput)
 }
 
 }  // namespace
+
+namespace {
+
+// A Begin Segment order of the OS/2 form (14 operand bytes).
+Bytes SegmentOrder() { return Order(0x70, Cat({{'S', 'E', 'G', '1', 0, 0}, BE2(0), Bytes(4, 0), BE2(0)})); }
+
+TEST(MetLimits, ManySegmentsAndObjects)
+{
+    // 2,001 segments: the table stops recording, the file converts.
+    Bytes segs;
+    for (int i = 0; i < 2001; i++) segs = Cat({segs, SegmentOrder()});
+    Loaded l;
+    Load(Doc(Cat({Graphics(segs), Graphics(Order(0xC1, Coords(false, {0, 0, 1, 1})))})), l);
+    EXPECT_EQ(l.rc, 0);
+
+    // 100,000 objects: every progress value stays inside the range.
+    Bytes fields;
+    Bytes orders;
+    Bytes line = Order(0xC1, Coords(false, {0, 0, 1, 1}));
+    for (int i = 0; i < 100000; i++) {
+        orders = Cat({orders, line});
+        if (orders.size() > 60000) {
+            fields = Cat({fields, Graphics(orders)});
+            orders.clear();
+        }
+    }
+    fields = Cat({fields, Graphics(orders)});
+    TempDir dir;
+    std::string in = dir.Path("big.met");
+    WriteFile(in, Doc(fields));
+    FILTEROPTION opt = MakeOption(0, 100);
+    ProgressRun run = ConvertWithProgress(QVXIMPORTFILTER, in, opt);
+    ASSERT_EQ(run.rc, 0);
+    for (short v : run.values) {
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 100);
+    }
+    EXPECT_EQ(run.values.back(), 100);
+}
+
+// Every order of a drawing cut at each of its bytes ends cleanly.
+TEST_F(GocaRun, EveryOrderCutAtEachByte)
+{
+    for (bool pif : {false, true}) {
+        std::vector<Bytes> orders = {
+            Order(0xC1, Coords(pif, {0, 0, 10, 10})), Order(0xC0, Cat({{0x60, 0}, Coords(pif, {0, 0, 9, 9, 2, 2})})),
+            Order(0xC2, Coords(pif, {5, 5})), Order(0xC5, Coords(pif, {0, 0, 5, 9, 9, 0})),
+            Order(0xC6, Coords(pif, {0, 0, 5, 5, 10, 0})), Order(0xC3, Cat({Coords(pif, {1, 1}), {'a', 'b'}})),
+            Order(0xE1, Cat({Coords(pif, {1, 1}), {2, 3, 4, 5}})), Order(0x21, Coords(pif, {3, 3})),
+            Order(0xE3, Cat({Coords(pif, {0, 0, 5, 5}), pif ? BE2(100) : LE4(0x10000), Bytes(8, 0)})),
+            Order(0xC7, Cat({Coords(pif, {5, 5}), pif ? BE2(0x100) : LE4(0x10000)})), {0x68, 0x80}, {0x60, 0},
+            Order(0xA6, {0, 0, 3, 0}), Order(0x33, Coords(pif, {8, 8})), Order(0x24, {0, 1, 0xC0, 0, 1, 0, 0, 0, 2, 0, 0, 0}),
+        };
+        for (const Bytes &o : orders) {
+            for (size_t cut = 1; cut < o.size(); cut++) {
+                SHORT rc = Run(pif ? GOCA_PIF : GOCA_MET, Bytes(o.begin(), o.begin() + cut));
+                EXPECT_TRUE(rc == 0 || rc == 350) << int(o[0]) << " cut at " << cut << ": " << rc;
+            }
+        }
+    }
+}
+
+}  // namespace

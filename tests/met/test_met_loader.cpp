@@ -155,8 +155,12 @@ TEST(MetLoader, BitbltPlacesTheImage)
     EXPECT_EQ(n->style, 0);
     EXPECT_EQ(n->bmp.dwRop, 0x00CC0020u);
     EXPECT_EQ(n->rcBox.left, 10.0f);
-    EXPECT_EQ(n->rcBox.top, 219.0f);
-    EXPECT_EQ(n->rcBox.bottom, 20.0f);
+    // The writer's extents right - left + 1 and bottom - top + 1 give the
+    // 100 x -200 of the rectangle, drawn down from its top edge.
+    EXPECT_EQ(n->rcBox.right, 109.0f);
+    EXPECT_EQ(n->rcBox.top, 220.0f);
+    EXPECT_EQ(n->rcBox.bottom, 19.0f);
+    EXPECT_EQ(l.pic.rcBounds.bottom, 20.0f);
     EXPECT_EQ(l.pic.rcBounds.right, 109.0f);
     EXPECT_EQ(l.pic.rcBounds.top, 219.0f);
     const BYTE *bmp = static_cast<const BYTE *>(GlobalLock(n->bmp.hBitmap));
@@ -168,6 +172,13 @@ TEST(MetLoader, BitbltPlacesTheImage)
     EXPECT_EQ(bmp[65], 3);
     EXPECT_EQ(bmp[67], 1);
     GlobalUnlock(n->bmp.hBitmap);
+
+    // The metafile is valid and rendered by libwmf and ImageMagick.
+    TempDir dir;
+    std::string in = dir.Path("img.met"), out = dir.Path("img.wmf");
+    WriteFile(in, Doc(Cat({Image(24, rows), Graphics(Bitblt(10, 20, 110, 220))})));
+    ASSERT_EQ(qvxtest::Load(QVXIMPORTFILTER, in, out, nullptr), 0);
+    EXPECT_TRUE(WmfIsValid(out));
 }
 
 TEST(MetImport, ProgressStopAndOutput)

@@ -282,3 +282,37 @@ TEST_F(GocaRun, EveryOrderCutAtEachByte)
 }
 
 }  // namespace
+
+namespace {
+
+// A label as the writer records it: the font of the cell (height 8, width
+// 8 x 9 / 10), the text colour and the text at the origin.
+TEST(MetLabels, RecordsOfACharString)
+{
+    TempDir dir;
+    std::string in = dir.Path("t.met"), out = dir.Path("t.wmf");
+    Bytes orders = Cat({Bytes{0x0A, 2}, Order(0xC3, Cat({Coords(false, {10, 20}), {'a', 'b', 'c'}})),
+                        Order(0xC1, Coords(false, {0, 0, 100, 100}))});
+    WriteFile(in, Doc(Graphics(orders)));
+    ASSERT_EQ(qvxtest::Load(QVXIMPORTFILTER, in, out, nullptr), 0);
+    ASSERT_TRUE(WmfIsValid(out));
+    WmfCheck c = CheckWmfFile(out);
+    auto fonts = c.Find(kWmfCreateFontIndirect);
+    ASSERT_FALSE(fonts.empty());
+    const WmfRecord &font = *fonts.back();
+    EXPECT_EQ(font.Short(0), 8);  // height
+    EXPECT_EQ(font.Short(1), 7);  // width
+    EXPECT_EQ(font.Short(2), 0);  // escapement
+    auto colors = c.Find(kWmfSetTextColor);
+    ASSERT_FALSE(colors.empty());
+    EXPECT_EQ(static_cast<uint16_t>(colors.back()->Short(0)), 0x00FF);  // red
+    auto texts = c.Find(kWmfTextOut);
+    ASSERT_EQ(texts.size(), 1u);
+    const WmfRecord &t = *texts[0];
+    ASSERT_EQ(t.Short(0), 3);
+    EXPECT_EQ(std::string(t.params.begin() + 2, t.params.begin() + 5), "abc");
+    EXPECT_EQ(t.Short(3), 20);  // y
+    EXPECT_EQ(t.Short(4), 10);  // x
+}
+
+}  // namespace

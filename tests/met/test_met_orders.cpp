@@ -352,6 +352,8 @@ TEST_F(Orders, ShortAndHostileOrders)
         {GOCA_PIF, Order(0x02, {6}), 350},                         // PSC with 6
         {GOCA_PIF, Order(0x02, {128}), 0},
         {GOCA_MET, Cat({Order(0x04, Cat({{0, 0}, LE4(100)})), {0}, {0x99}}), 0},  // NOP after SegChar 100
+        {GOCA_MET, Order(0x70, Bytes(12, 0)), 0},                  // Begin Segment without the high length word
+        {GOCA_MET, Order(0x70, Bytes(7, 0)), 350},                 // Begin Segment without its length
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Run(c.mode, c.orders), c.rc) << ::testing::PrintToString(c.orders);

@@ -24,11 +24,8 @@ import corpuscheck  # noqa: E402
 import metgen  # noqa: E402
 from corpuscheck import Job  # noqa: E402
 
-# Text and nested areas are left out (see above); so are the three-point
-# arcs: LibreOffice's WMF import ends their Arc records some 5 % of the
-# picture short of the end points that the records hold (the arc geometry is
-# checked value by value in the unit tests).
-SKIP = ("strings", "areas_nested", "arcs3")
+# Text and nested areas are left out (see above).
+SKIP = ("strings", "areas_nested")
 FILLED = ("areas", "areas_boundary", "paths", "image24", "image8", "image4")
 
 

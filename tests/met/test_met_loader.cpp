@@ -316,3 +316,57 @@ TEST(MetLabels, RecordsOfACharString)
 }
 
 }  // namespace
+
+namespace {
+
+// An image object of the given size and depth, named as Bitblt's id
+// 0x12AB000F writes it, with uncompressed data of n bytes.
+Bytes SizedImage(int width, int height, BYTE bits, size_t n, BYTE compression = 3)
+{
+    Bytes name{'1', '2', ':', ';', '0', '0', '0', '?'};
+    Bytes head = Cat({{0x70, 0, 0x91, 1, 0xFF, 0x94, 9, 2}, BE2(0), BE2(0), BE2(width), BE2(height),
+                      {0x95, 2, compression, 3, 0x96, 1, bits}});
+    Bytes data = Cat({{0xFE, 0x92}, BE2(static_cast<int>(n)), Bytes(n, 0x11)});
+    return Cat({Field(0xA8FB, name), Field(0xEEFB, head), Field(0xEEFB, data), Field(0xEEFB, Bytes{0x93, 0}),
+                Field(0xA9FB, name)});
+}
+
+TEST(MetImages, SizesDepthsAndNames)
+{
+    struct Case {
+        int width, height;
+        BYTE bits;
+        size_t n;
+        SHORT rowBytes;
+        BYTE offBits;
+    } cases[] = {{17, 2, 1, 8, 4, 62}, {5, 1, 4, 4, 4, 118}, {3, 2, 24, 24, 12, 54}};
+    for (const Case &c : cases) {
+        Loaded l;
+        Load(Doc(Cat({SizedImage(c.width, c.height, c.bits, c.n), Graphics(Bitblt(0, 0, 10, 10))})), l);
+        ASSERT_EQ(l.rc, 0) << int(c.bits);
+        PICOBJECT *n = l.pic.lpObjects;
+        EXPECT_EQ(n->bmp.bytesPerRow, c.rowBytes);
+        EXPECT_EQ(n->bmp.bitCount, c.bits);
+        const BYTE *bmp = static_cast<const BYTE *>(GlobalLock(n->bmp.hBitmap));
+        EXPECT_EQ(bmp[10], c.offBits);
+        GlobalUnlock(n->bmp.hBitmap);
+    }
+    // An 8-bit image without a colour table has a black (zero) table.
+    Loaded g;
+    Load(Doc(Cat({SizedImage(4, 1, 8, 4), Graphics(Bitblt(0, 0, 10, 10))})), g);
+    ASSERT_EQ(g.rc, 0);
+    const BYTE *bmp = static_cast<const BYTE *>(GlobalLock(g.pic.lpObjects->bmp.hBitmap));
+    EXPECT_EQ(bmp[10] | bmp[11] << 8, 54 + 1024);
+    for (int i = 54; i < 54 + 1024; i++) ASSERT_EQ(bmp[i], 0) << i;
+    GlobalUnlock(g.pic.lpObjects->bmp.hBitmap);
+    // Compression other than none is 350; of two objects of one name the newer is placed.
+    Loaded z;
+    Load(Doc(SizedImage(4, 1, 8, 4, 1)), z);
+    EXPECT_EQ(z.rc, 350);
+    Loaded two;
+    Load(Doc(Cat({SizedImage(4, 1, 8, 4), SizedImage(8, 1, 8, 8), Graphics(Bitblt(0, 0, 10, 10))})), two);
+    ASSERT_EQ(two.rc, 0);
+    EXPECT_EQ(two.pic.lpObjects->bmp.width, 8);
+}
+
+}  // namespace

@@ -130,7 +130,12 @@ TEST(PifImport, ProgressEndsAtEndAndDashedTextIsPlain)
     ASSERT_EQ(run.rc, 0);  // the final Disp(end) is no stop (fault 15)
     ASSERT_FALSE(run.values.empty());
     EXPECT_EQ(run.values.back(), 100);
-    for (short v : run.values) EXPECT_LE(v, 100);
+    bool sawHalf = false;
+    for (short v : run.values) {
+        EXPECT_LE(v, 100);
+        sawHalf = sawHalf || v == 50;
+    }
+    EXPECT_TRUE(sawHalf);  // loading reports up to the midpoint, the writer the rest
     std::string wmf = dir.Path("o.wmf");
     WriteFile(wmf, run.out);
     EXPECT_TRUE(WmfIsValid(wmf));
@@ -149,6 +154,11 @@ TEST(PifImport, ProgressEndsAtEndAndDashedTextIsPlain)
     ProgressRun s = ConvertWithProgress(QVXIMPORTFILTER, in, stop, 1, 5);
     EXPECT_EQ(s.rc, 5);
     EXPECT_TRUE(s.out.empty());
+    // Memory-file descriptors: 10 as input, 4 as output.
+    char desc[16] = {0, 'm'};
+    std::string out = dir.Path("d.wmf");
+    EXPECT_EQ(QVXIMPORTFILTER(desc, out.data(), nullptr), 10);
+    EXPECT_EQ(QVXIMPORTFILTER(in.data(), desc, nullptr), 4);
 }
 
 }  // namespace

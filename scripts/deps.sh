@@ -16,7 +16,8 @@ QVX_PACKAGES=(
   scribus xvfb xauth                                  # CGM reference reader (Scribus's import, headless)
 )
 # Installed without their recommended packages (LibreOffice renders the
-# metafile checks and reads CGM; with recommends it is several times larger).
+# metafile checks and reads CGM and OS/2 metafiles; with recommends it is
+# several times larger).
 QVX_PACKAGES_NORECOMMENDS=(
   libreoffice-draw libreoffice-impress
 )

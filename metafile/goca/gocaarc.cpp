@@ -159,6 +159,33 @@ SHORT PolylineFallback(PICOBJECT *node, const double (*pts)[2])
 
 bool InShortRange(double v) { return Finite(v) && v >= -32768.0 && v <= 32767.0; }
 
+// The box of a three-point arc takes in its bulge beyond the three points:
+// the extreme points of the drawn frame (radii rx + 1, ry + 1 about the
+// centre) that lie on the sweep from P0 through P1 to P2. A turned arc takes
+// its whole frame. Without this the picture bounds cut the arc off.
+void WidenByBulge(PICOBJECT *node, const double (*pts)[2], double h, double k, double rx, double ry)
+{
+    double fx = rx + 1, fy = ry + 1;
+    if (node->angle != 0) {
+        GocaWidenBox(&node->rcBox, static_cast<FLOAT>(h - fx), static_cast<FLOAT>(k - fy));
+        GocaWidenBox(&node->rcBox, static_cast<FLOAT>(h + fx), static_cast<FLOAT>(k + fy));
+        return;
+    }
+    auto angle = [&](double x, double y) { return std::atan2((y - k) / ry, (x - h) / rx); };
+    auto ccw = [](double from, double to) {
+        double d = std::fmod(to - from, 2 * M_PI);
+        return d < 0 ? d + 2 * M_PI : d;
+    };
+    double a0 = angle(pts[0][0], pts[0][1]), a1 = angle(pts[1][0], pts[1][1]), a2 = angle(pts[2][0], pts[2][1]);
+    bool viaCcw = ccw(a0, a1) <= ccw(a0, a2);
+    const double extremes[4][2] = {{h + fx, k}, {h, k + fy}, {h - fx, k}, {h, k - fy}};
+    for (int i = 0; i < 4; i++) {
+        double ae = i * M_PI / 2;
+        bool on = viaCcw ? ccw(a0, ae) <= ccw(a0, a2) : ccw(a2, ae) <= ccw(a2, a0);
+        if (on) GocaWidenBox(&node->rcBox, static_cast<FLOAT>(extremes[i][0]), static_cast<FLOAT>(extremes[i][1]));
+    }
+}
+
 SHORT ThreePointArc(bool fAtCP)
 {
     METSTATE &ms = metState;
@@ -261,6 +288,7 @@ SHORT ThreePointArc(bool fAtCP)
         node->rcBox = GocaBox(static_cast<FLOAT>(pts[0][0]), static_cast<FLOAT>(pts[0][1]), static_cast<FLOAT>(pts[1][0]),
                               static_cast<FLOAT>(pts[1][1]));
         GocaWidenBox(&node->rcBox, static_cast<FLOAT>(pts[2][0]), static_cast<FLOAT>(pts[2][1]));
+        WidenByBulge(node, pts, h, k, rx, ry);
         double t[3][2];
         for (int i = 0; i < 3; i++) {
             if (pifVariant) {

@@ -551,10 +551,13 @@ SHORT MetBitblt(void)
     node->kind = PIC_BITMAP;
     node->style = 0;  // an image block, not a file name
     node->bmp.hBitmap = hCopy;
-    // The destination: the corners ordered as every box, the upper right
-    // corner exclusive.
-    node->rcBox = GocaBox(static_cast<FLOAT>(x1), static_cast<FLOAT>(y1), static_cast<FLOAT>(x2) - 1.0f,
-                          static_cast<FLOAT>(y2) - 1.0f);
+    // The destination covers x1 <= x < x2, y1 <= y < y2, the box ordered as
+    // every box (top the larger y). The writer takes right - left + 1 and
+    // bottom - top + 1 as the extents, so the top edge y2 comes down by
+    // y2 - y1 rows with the bottom at y1 - 1.
+    FLOAT lx = static_cast<FLOAT>(x1 < x2 ? x1 : x2), hx = static_cast<FLOAT>(x1 < x2 ? x2 : x1);
+    FLOAT ly = static_cast<FLOAT>(y1 < y2 ? y1 : y2), hy = static_cast<FLOAT>(y1 < y2 ? y2 : y1);
+    node->rcBox = PICRECTF{lx, hy, hx - 1.0f, ly - 1.0f};
     node->bmp.rcSource = PICRECTF{static_cast<FLOAT>(src[0]), static_cast<FLOAT>(src[1]), static_cast<FLOAT>(src[2]),
                                   static_cast<FLOAT>(src[3])};
     node->bmp.width = static_cast<SHORT>(img.nWidth);
@@ -563,7 +566,10 @@ SHORT MetBitblt(void)
     node->bmp.bytesPerRow = static_cast<SHORT>(img.nRowBytes);
     node->bmp.reserved1 = 1;  // planes
     node->bmp.dwRop = 0x00CC0020;  // SRCCOPY
-    GocaBoundsRule(node);
+    // The picture and the container take in the pixels the image covers.
+    PICOBJECT covered = *node;
+    covered.rcBox = PICRECTF{lx, hy - 1.0f, hx - 1.0f, ly};
+    GocaBoundsRule(&covered);
     return 0;
 }
 

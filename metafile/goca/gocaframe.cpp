@@ -306,9 +306,10 @@ SHORT MetGraphicSegment(void)
         }
         return 0;
     }
+    // The 12-byte form has no high word of the length; nothing reads the
+    // table, so a field that is not there counts as 0.
     ops.Skip(4);
-    WORD high = static_cast<WORD>(ops.MotorWord());
-    if (ops.fShort) return 350;
+    WORD high = ops.left >= 2 ? static_cast<WORD>(ops.MotorWord()) : WORD{0};
     // A full table stops recording: no order reads it.
     if (ms.lpSegments != nullptr && ms.nSegments < GOCA_MAXSEGMENTS) {
         METSEGMENT &seg = ms.lpSegments[ms.nSegments++];

@@ -35,7 +35,7 @@ inline Bytes BE4(int64_t v)
 inline Bytes Order(uint8_t code, const Bytes &ops)
 {
     Bytes b{code, static_cast<uint8_t>(ops.size())};
-    b.insert(b.end(), ops.begin(), ops.end());
+    for (uint8_t v : ops) b.push_back(v);  // (GCC 12 warns falsely on an insert here)
     return b;
 }
 

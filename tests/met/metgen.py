@@ -21,6 +21,7 @@ A drawing is a list of steps (tuples); `met(drawing)` and `pif(drawing)`
 write it in each format's own terms. Used as a module by the tests, or from
 the command line: metgen.py OUTDIR writes every document of DOCUMENTS.
 """
+import math
 import os
 import struct
 import sys
@@ -149,19 +150,26 @@ class Orders:
         self.order(0xE3, ops)
 
     def begin_area(self, boundary=False):
-        self.byte_order(0x68, 0xC0 if boundary else 0x80)
+        # The OS/2 form reads the boundary bit 0x40; PIF draws a boundary for
+        # any flags from 0x40 up.
+        if self.pif:
+            self.byte_order(0x68, 0x40 if boundary else 0x00)
+        else:
+            self.byte_order(0x68, 0xC0 if boundary else 0x80)
 
     def end_area(self):
         self.order(0x60)
 
     def begin_path(self):
-        self.order(0xD0, b"\0\0")
+        # Two reserved bytes and the path id: LibreOffice fills only paths
+        # whose Begin and Fill orders carry it.
+        self.order(0xD0, b"\0\0" + struct.pack(">I", 1))
 
     def end_path(self):
         self.byte_order(0x7F, 0)
 
     def fill_path(self):
-        self.order(0xD7, b"\0\0\0\0")
+        self.order(0xD7, b"\0\0" + struct.pack(">I", 1))
 
     def char_string(self, x, y, text):
         t = ebcdic(text) if self.pif else text.encode("latin-1")
@@ -201,11 +209,12 @@ def segment(orders):
 
 
 def descriptor(coord=2):
-    # 0xF7: the last byte 4 gives 2-byte coordinates; 0x21/8: transform and
-    # multiplier sizes (4 = 2 bytes, else 4).
-    f7 = bytes([0xF7, 7, 0xB0, 0, 0, 0, 0, 0, 4 if coord == 2 else 8])
+    """0xF7 whose last byte is 4: 2-byte coordinates (4-byte ones are the
+    default, and LibreOffice loads no file whose 0xF7 asks for them);
+    0x21/8: transform and multiplier sizes (a byte 4 gives 2, else 4)."""
+    f7 = bytes([0xF7, 7, 0xB0, 0, 0, 0, 0, 0, 4])
     sizes = bytes([0x21, 7, 8, 0, 0, 0, 0, 8, 8])
-    return field(0xA6BB, f7 + sizes)
+    return field(0xA6BB, (f7 if coord == 2 else b"") + sizes)
 
 
 def color_table(colors, start=0):
@@ -289,35 +298,56 @@ def image_rows(width, height, bits, seed=1):
     return bytes(out)
 
 
-COLORS = [(0, 0, 0), (255, 0, 0), (0, 160, 0), (0, 0, 255)]
+# The colour table of the documents. LibreOffice draws nothing in colour 0
+# and nothing in pure black, so index 0 stays white and "black" is a dark grey.
+COLORS = [(255, 255, 255), (16, 16, 16), (255, 0, 0), (0, 160, 0), (0, 0, 255)]
+BLACK, RED, GREEN, BLUE = 1, 2, 3, 4
+
+POLYGON24 = [(round(100 + 100 * math.cos(math.pi * i / 12)), round(100 + 100 * math.sin(math.pi * i / 12)))
+             for i in range(25)]
 
 DRAWINGS = {
-    "lines": [("set_indexed_color", 0), ("line", [(0, 0), (200, 150)]), ("line", [(0, 150), (200, 0)])],
-    "polylines": [("set_indexed_color", 0), ("line", [(0, 0), (50, 100), (100, 0), (150, 100), (200, 0)]),
+    "lines": [("set_indexed_color", BLACK), ("line", [(0, 0), (200, 150)]), ("line", [(0, 150), (200, 0)])],
+    "polylines": [("set_indexed_color", BLACK), ("line", [(0, 0), (50, 100), (100, 0), (150, 100), (200, 0)]),
                   ("set_pos", 0, 150), ("line_at_cp", [(100, 200), (200, 150)])],
-    "rellines": [("set_indexed_color", 0), ("rel_line", 10, 10, [(40, 0), (0, 40), (-40, 0), (0, -40)]),
-                 ("set_pos", 100, 10), ("rel_line_at_cp", [(50, 50), (50, -50)])],
-    "boxes": [("set_indexed_color", 0), ("box", 0, 0, 100, 80), ("box", 200, 80, 120, 0, True, False, 10, 10),
-              ("set_indexed_color", 1), ("box", 0, 100, 100, 180, False, True)],
-    "markers": [("set_indexed_color", 0), ("line", [(0, 0), (200, 200)]), ("marker", [(50, 50), (100, 120), (150, 60)])],
-    "fillets": [("set_indexed_color", 0), ("fillet", [(0, 0), (50, 200), (150, 200), (200, 0)])],
-    "beziers": [("set_indexed_color", 0), ("bezier", [(0, 0), (50, 200), (150, 200), (200, 0)])],
-    "fullarcs": [("set_indexed_color", 0), ("full_arc", 100, 100, 80), ("full_arc", 100, 100, 40)],
-    "arcs3": [("set_indexed_color", 0), ("arc3", (0, 100), (100, 200), (200, 100)),
+    # LibreOffice starts a relative line at its first displaced point, so the
+    # first displacements are single units.
+    "rellines": [("set_indexed_color", BLACK), ("rel_line", 10, 10, [(1, 0), (40, 0), (0, 40), (-41, 0), (0, -40)]),
+                 ("set_pos", 100, 10), ("rel_line_at_cp", [(1, 1), (50, 50), (49, -51)])],
+    "boxes": [("set_indexed_color", BLACK), ("box", 0, 0, 100, 80), ("box", 200, 80, 120, 0, True, False, 10, 10),
+              ("set_indexed_color", RED), ("box", 0, 100, 100, 180, False, True)],
+    "markers": [("set_indexed_color", BLACK), ("line", [(0, 0), (200, 200)]), ("marker", [(50, 50), (100, 120), (150, 60)])],
+    # A fillet on a 24-sided polygon: LibreOffice draws fillets as their
+    # polygon, which the curve then follows closely.
+    "fillets": [("set_indexed_color", BLACK), ("fillet", POLYGON24)],
+    "beziers": [("set_indexed_color", BLACK), ("bezier", [(0, 0), (50, 200), (150, 200), (200, 0)])],
+    "fullarcs": [("set_indexed_color", BLACK), ("full_arc", 100, 100, 80), ("full_arc", 100, 100, 40)],
+    "arcs3": [("set_indexed_color", BLACK), ("arc3", (0, 100), (100, 200), (200, 100)),
               ("arc3", (0, 0), (100, 100), (200, 0))],
-    "partialarcs": [("set_indexed_color", 0), ("set_pos", 0, 0), ("partial_arc", (0, 0), (100, 100), 80, 0, 90)],
-    "areas": [("set_indexed_color", 2), ("begin_area", False), ("line", [(0, 0), (100, 200), (200, 0), (0, 0)]),
+    "partialarcs": [("set_indexed_color", BLACK), ("set_pos", 0, 0), ("partial_arc", (0, 0), (100, 100), 80, 0, 90)],
+    "areas": [("set_indexed_color", GREEN), ("begin_area", False), ("line", [(0, 0), (100, 200), (200, 0), (0, 0)]),
               ("end_area",)],
-    "areas_boundary": [("set_indexed_color", 3), ("begin_area", True), ("box", 0, 0, 200, 100, True, False),
+    "areas_boundary": [("set_indexed_color", BLUE), ("begin_area", True), ("box", 0, 0, 200, 100, True, False),
                        ("end_area",)],
-    "areas_nested": [("set_indexed_color", 1), ("begin_area", False), ("line", [(0, 0), (0, 200), (200, 200), (0, 0)]),
+    "areas_nested": [("set_indexed_color", RED), ("begin_area", False), ("line", [(0, 0), (0, 200), (200, 200), (0, 0)]),
                      ("begin_area", False), ("line", [(50, 50), (150, 50), (100, 150), (50, 50)]), ("end_area",),
                      ("end_area",)],
-    "paths": [("set_indexed_color", 2), ("begin_path",), ("line", [(0, 0), (100, 200), (200, 0), (0, 0)]),
+    "paths": [("set_indexed_color", GREEN), ("begin_path",), ("line", [(0, 0), (100, 200), (200, 0), (0, 0)]),
               ("end_path",), ("fill_path",)],
-    "strings": [("set_indexed_color", 0), ("set_char_cell", 24, 24), ("char_string", 10, 10, "Hello"),
+    "strings": [("set_indexed_color", BLACK), ("set_char_cell", 24, 24), ("char_string", 10, 10, "Hello"),
                 ("char_string_move", 10, 60, "GOCA text"), ("line", [(0, 0), (200, 100)])],
 }
+
+# One drawing that both formats describe alike, in the default colours:
+# every object of it becomes the same node in either filter.
+SHARED = [("set_color", 1), ("line", [(0, 0), (300, 300)]), ("line", [(0, 300), (60, 240), (120, 300)]),
+          ("set_pos", 150, 20), ("line_at_cp", [(250, 20), (250, 60)]),
+          ("rel_line", 20, 150, [(30, 0), (0, 30), (-30, 0)]), ("set_pos", 80, 150), ("rel_line_at_cp", [(20, 20), (20, -20)]),
+          ("set_color", 2), ("box", 160, 100, 290, 140), ("box", 140, 200, 100, 160),
+          ("marker", [(200, 250), (220, 270)]), ("set_color", 4),
+          ("fillet", [(0, 100), (40, 140), (80, 100), (120, 140)]), ("bezier", [(150, 300), (180, 340), (220, 260), (250, 300)]),
+          ("full_arc", 60, 60, 30), ("arc3", (200, 180), (240, 220), (280, 180)),
+          ("set_color", 3), ("begin_area", False), ("line", [(300, 0), (340, 60), (380, 0), (300, 0)]), ("end_area",)]
 
 # The images: (bits, width, height, palette)
 IMAGES = {
@@ -330,7 +360,7 @@ IMAGES = {
 
 def image_document(bits, width, height, palette, coord=2):
     img = image_fields(0x12345678, width, height, bits, image_rows(width, height, bits), palette)
-    drawing = [("set_indexed_color", 0), ("bitblt", 0x12345678, 0, 0, 160, 160, width, height)]
+    drawing = [("set_indexed_color", BLACK), ("bitblt", 0x12345678, 0, 0, 160, 160, width, height)]
     return met(drawing, coord, COLORS, images=img)
 
 

@@ -41,6 +41,15 @@ def render_problem(wmf, tmp):
     return ""
 
 
+def same_pixels(a, b):
+    import io
+    from PIL import Image
+    if a is None or b is None:
+        return False
+    ia, ib = Image.open(io.BytesIO(a)).convert("RGB"), Image.open(io.BytesIO(b)).convert("RGB")
+    return ia.size == ib.size and ia.tobytes() == ib.tobytes()
+
+
 def mutants(data, rng):
     cuts = {0, 1, 2, 7, 8, 9, 20, 40, len(data) // 3, len(data) // 2, len(data) - 2, len(data) - 1}
     return corpuscheck.damaged(data, rng, cuts, header=64, copies=16, header_copies=4, most_flips=4)
@@ -89,6 +98,19 @@ def main():
                 r = subprocess.run([os.path.join(build, "bin", "qvxconv"), src, out], capture_output=True, text=True)
                 if r.returncode != 0:
                     failures.append("qvxconv %s: %s" % (os.path.basename(src), r.stderr.strip()))
+        # One drawing in both formats renders pixel for pixel alike.
+        shared = {}
+        for lib, data, ext in (("qvximet", metgen.met(metgen.SHARED), ".met"), ("qvxipif", metgen.pif(metgen.SHARED), ".pif")):
+            src = os.path.join(made, "shared" + ext)
+            with open(src, "wb") as f:
+                f.write(data)
+            res = corpuscheck.Library(build, lib).run([Job(src, src + ".wmf")], tmp)
+            if corpuscheck.converted("shared" + ext, res[0], failures, ask=False):
+                png = src + ".png"
+                subprocess.run(["wmf2gd", "-o", png, src + ".wmf"], capture_output=True)
+                shared[ext] = open(png, "rb").read() if os.path.exists(png) else None
+        if len(shared) == 2 and not same_pixels(shared[".met"], shared[".pif"]):
+            failures.append("the shared drawing renders differently as MET and as PIF")
     return corpuscheck.report(failures, "%d conversions of generated and damaged documents" % count)
 
 

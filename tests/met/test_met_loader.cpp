@@ -155,8 +155,12 @@ TEST(MetLoader, BitbltPlacesTheImage)
     EXPECT_EQ(n->style, 0);
     EXPECT_EQ(n->bmp.dwRop, 0x00CC0020u);
     EXPECT_EQ(n->rcBox.left, 10.0f);
-    EXPECT_EQ(n->rcBox.top, 219.0f);
-    EXPECT_EQ(n->rcBox.bottom, 20.0f);
+    // The writer's extents right - left + 1 and bottom - top + 1 give the
+    // 100 x -200 of the rectangle, drawn down from its top edge.
+    EXPECT_EQ(n->rcBox.right, 109.0f);
+    EXPECT_EQ(n->rcBox.top, 220.0f);
+    EXPECT_EQ(n->rcBox.bottom, 19.0f);
+    EXPECT_EQ(l.pic.rcBounds.bottom, 20.0f);
     EXPECT_EQ(l.pic.rcBounds.right, 109.0f);
     EXPECT_EQ(l.pic.rcBounds.top, 219.0f);
     const BYTE *bmp = static_cast<const BYTE *>(GlobalLock(n->bmp.hBitmap));
@@ -168,6 +172,13 @@ TEST(MetLoader, BitbltPlacesTheImage)
     EXPECT_EQ(bmp[65], 3);
     EXPECT_EQ(bmp[67], 1);
     GlobalUnlock(n->bmp.hBitmap);
+
+    // The metafile is valid and rendered by libwmf and ImageMagick.
+    TempDir dir;
+    std::string in = dir.Path("img.met"), out = dir.Path("img.wmf");
+    WriteFile(in, Doc(Cat({Image(24, rows), Graphics(Bitblt(10, 20, 110, 220))})));
+    ASSERT_EQ(qvxtest::Load(QVXIMPORTFILTER, in, out, nullptr), 0);
+    EXPECT_TRUE(WmfIsValid(out));
 }
 
 TEST(MetImport, ProgressStopAndOutput)
@@ -205,6 +216,157 @@ TEST(MetImport, ProgressStopAndOutput)
     char desc[16] = {0, 'm'};
     EXPECT_EQ(QVXIMPORTFILTER(desc, out.data(), nullptr), 10);
     EXPECT_EQ(QVXIMPORTFILTER(in.data(), desc, nullptr), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A Begin Segment order of the OS/2 form (14 operand bytes).
+Bytes SegmentOrder() { return Order(0x70, Cat({{'S', 'E', 'G', '1', 0, 0}, BE2(0), Bytes(4, 0), BE2(0)})); }
+
+TEST(MetLimits, ManySegmentsAndObjects)
+{
+    // 2,001 segments: the table stops recording, the file converts.
+    Bytes segs;
+    for (int i = 0; i < 2001; i++) segs = Cat({segs, SegmentOrder()});
+    Loaded l;
+    Load(Doc(Cat({Graphics(segs), Graphics(Order(0xC1, Coords(false, {0, 0, 1, 1})))})), l);
+    EXPECT_EQ(l.rc, 0);
+
+    // 100,000 objects: every progress value stays inside the range.
+    Bytes fields;
+    Bytes orders;
+    Bytes line = Order(0xC1, Coords(false, {0, 0, 1, 1}));
+    for (int i = 0; i < 100000; i++) {
+        orders = Cat({orders, line});
+        if (orders.size() > 60000) {
+            fields = Cat({fields, Graphics(orders)});
+            orders.clear();
+        }
+    }
+    fields = Cat({fields, Graphics(orders)});
+    TempDir dir;
+    std::string in = dir.Path("big.met");
+    WriteFile(in, Doc(fields));
+    FILTEROPTION opt = MakeOption(0, 100);
+    ProgressRun run = ConvertWithProgress(QVXIMPORTFILTER, in, opt);
+    ASSERT_EQ(run.rc, 0);
+    for (short v : run.values) {
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 100);
+    }
+    EXPECT_EQ(run.values.back(), 100);
+}
+
+// Every order of a drawing cut at each of its bytes ends cleanly.
+TEST_F(GocaRun, EveryOrderCutAtEachByte)
+{
+    for (bool pif : {false, true}) {
+        std::vector<Bytes> orders = {
+            Order(0xC1, Coords(pif, {0, 0, 10, 10})), Order(0xC0, Cat({{0x60, 0}, Coords(pif, {0, 0, 9, 9, 2, 2})})),
+            Order(0xC2, Coords(pif, {5, 5})), Order(0xC5, Coords(pif, {0, 0, 5, 9, 9, 0})),
+            Order(0xC6, Coords(pif, {0, 0, 5, 5, 10, 0})), Order(0xC3, Cat({Coords(pif, {1, 1}), {'a', 'b'}})),
+            Order(0xE1, Cat({Coords(pif, {1, 1}), {2, 3, 4, 5}})), Order(0x21, Coords(pif, {3, 3})),
+            Order(0xE3, Cat({Coords(pif, {0, 0, 5, 5}), pif ? BE2(100) : LE4(0x10000), Bytes(8, 0)})),
+            Order(0xC7, Cat({Coords(pif, {5, 5}), pif ? BE2(0x100) : LE4(0x10000)})), {0x68, 0x80}, {0x60, 0},
+            Order(0xA6, {0, 0, 3, 0}), Order(0x33, Coords(pif, {8, 8})), Order(0x24, {0, 1, 0xC0, 0, 1, 0, 0, 0, 2, 0, 0, 0}),
+        };
+        for (const Bytes &o : orders) {
+            for (size_t cut = 1; cut < o.size(); cut++) {
+                SHORT rc = Run(pif ? GOCA_PIF : GOCA_MET, Bytes(o.begin(), o.begin() + cut));
+                EXPECT_TRUE(rc == 0 || rc == 350) << int(o[0]) << " cut at " << cut << ": " << rc;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A label as the writer records it: the font of the cell (height 8, width
+// 8 x 9 / 10), the text colour and the text at the origin.
+TEST(MetLabels, RecordsOfACharString)
+{
+    TempDir dir;
+    std::string in = dir.Path("t.met"), out = dir.Path("t.wmf");
+    Bytes orders = Cat({Bytes{0x0A, 2}, Order(0xC3, Cat({Coords(false, {10, 20}), {'a', 'b', 'c'}})),
+                        Order(0xC1, Coords(false, {0, 0, 100, 100}))});
+    WriteFile(in, Doc(Graphics(orders)));
+    ASSERT_EQ(qvxtest::Load(QVXIMPORTFILTER, in, out, nullptr), 0);
+    ASSERT_TRUE(WmfIsValid(out));
+    WmfCheck c = CheckWmfFile(out);
+    auto fonts = c.Find(kWmfCreateFontIndirect);
+    ASSERT_FALSE(fonts.empty());
+    const WmfRecord &font = *fonts.back();
+    EXPECT_EQ(font.Short(0), 8);  // height
+    EXPECT_EQ(font.Short(1), 7);  // width
+    EXPECT_EQ(font.Short(2), 0);  // escapement
+    auto colors = c.Find(kWmfSetTextColor);
+    ASSERT_FALSE(colors.empty());
+    EXPECT_EQ(static_cast<uint16_t>(colors.back()->Short(0)), 0x00FF);  // red
+    auto texts = c.Find(kWmfTextOut);
+    ASSERT_EQ(texts.size(), 1u);
+    const WmfRecord &t = *texts[0];
+    ASSERT_EQ(t.Short(0), 3);
+    EXPECT_EQ(std::string(t.params.begin() + 2, t.params.begin() + 5), "abc");
+    EXPECT_EQ(t.Short(3), 20);  // y
+    EXPECT_EQ(t.Short(4), 10);  // x
+}
+
+}  // namespace
+
+namespace {
+
+// An image object of the given size and depth, named as Bitblt's id
+// 0x12AB000F writes it, with uncompressed data of n bytes.
+Bytes SizedImage(int width, int height, BYTE bits, size_t n, BYTE compression = 3)
+{
+    Bytes name{'1', '2', ':', ';', '0', '0', '0', '?'};
+    Bytes head = Cat({{0x70, 0, 0x91, 1, 0xFF, 0x94, 9, 2}, BE2(0), BE2(0), BE2(width), BE2(height),
+                      {0x95, 2, compression, 3, 0x96, 1, bits}});
+    Bytes data = Cat({{0xFE, 0x92}, BE2(static_cast<int>(n)), Bytes(n, 0x11)});
+    return Cat({Field(0xA8FB, name), Field(0xEEFB, head), Field(0xEEFB, data), Field(0xEEFB, Bytes{0x93, 0}),
+                Field(0xA9FB, name)});
+}
+
+TEST(MetImages, SizesDepthsAndNames)
+{
+    struct Case {
+        int width, height;
+        BYTE bits;
+        size_t n;
+        SHORT rowBytes;
+        BYTE offBits;
+    } cases[] = {{17, 2, 1, 8, 4, 62}, {5, 1, 4, 4, 4, 118}, {3, 2, 24, 24, 12, 54}};
+    for (const Case &c : cases) {
+        Loaded l;
+        Load(Doc(Cat({SizedImage(c.width, c.height, c.bits, c.n), Graphics(Bitblt(0, 0, 10, 10))})), l);
+        ASSERT_EQ(l.rc, 0) << int(c.bits);
+        PICOBJECT *n = l.pic.lpObjects;
+        EXPECT_EQ(n->bmp.bytesPerRow, c.rowBytes);
+        EXPECT_EQ(n->bmp.bitCount, c.bits);
+        const BYTE *bmp = static_cast<const BYTE *>(GlobalLock(n->bmp.hBitmap));
+        EXPECT_EQ(bmp[10], c.offBits);
+        GlobalUnlock(n->bmp.hBitmap);
+    }
+    // An 8-bit image without a colour table has a black (zero) table.
+    Loaded g;
+    Load(Doc(Cat({SizedImage(4, 1, 8, 4), Graphics(Bitblt(0, 0, 10, 10))})), g);
+    ASSERT_EQ(g.rc, 0);
+    const BYTE *bmp = static_cast<const BYTE *>(GlobalLock(g.pic.lpObjects->bmp.hBitmap));
+    EXPECT_EQ(bmp[10] | bmp[11] << 8, 54 + 1024);
+    for (int i = 54; i < 54 + 1024; i++) ASSERT_EQ(bmp[i], 0) << i;
+    GlobalUnlock(g.pic.lpObjects->bmp.hBitmap);
+    // Compression other than none is 350; of two objects of one name the newer is placed.
+    Loaded z;
+    Load(Doc(SizedImage(4, 1, 8, 4, 1)), z);
+    EXPECT_EQ(z.rc, 350);
+    Loaded two;
+    Load(Doc(Cat({SizedImage(4, 1, 8, 4), SizedImage(8, 1, 8, 8), Graphics(Bitblt(0, 0, 10, 10))})), two);
+    ASSERT_EQ(two.rc, 0);
+    EXPECT_EQ(two.pic.lpObjects->bmp.width, 8);
 }
 
 }  // namespace

@@ -250,6 +250,18 @@ TEST_F(Orders, ThreePointArcs)
             EXPECT_EQ(metState.fCurX, static_cast<FLOAT>(c.ex));
         }
     }
+    // The box takes in the bulge of the drawn frame (radius 11) beyond the
+    // points, so the picture does not cut the arc off.
+    ASSERT_EQ(Run(GOCA_MET, Order(0x86, Coords(false, {10, 10, 20, 0}))), 0);
+    PICRECTF box = metState.lpFirstObject->rcBox;
+    EXPECT_EQ(box.left, -1.0f);
+    EXPECT_EQ(box.right, 21.0f);
+    EXPECT_EQ(box.top, 11.0f);
+    EXPECT_EQ(box.bottom, 0.0f);
+    ASSERT_EQ(Run(GOCA_MET, Order(0x86, Coords(false, {10, -10, 20, 0}))), 0);
+    EXPECT_EQ(metState.lpFirstObject->rcBox.bottom, -11.0f);
+    EXPECT_EQ(metState.lpFirstObject->rcBox.top, 0.0f);
+
     // Coincident points and collinear points: the polyline through them.
     for (Bytes pts : {Coords(false, {0, 0, 10, 10}), Coords(false, {10, 10, 20, 20})}) {
         ASSERT_EQ(Run(GOCA_MET, Order(0x86, pts)), 0);
@@ -352,6 +364,8 @@ TEST_F(Orders, ShortAndHostileOrders)
         {GOCA_PIF, Order(0x02, {6}), 350},                         // PSC with 6
         {GOCA_PIF, Order(0x02, {128}), 0},
         {GOCA_MET, Cat({Order(0x04, Cat({{0, 0}, LE4(100)})), {0}, {0x99}}), 0},  // NOP after SegChar 100
+        {GOCA_MET, Order(0x70, Bytes(12, 0)), 0},                  // Begin Segment without the high length word
+        {GOCA_MET, Order(0x70, Bytes(7, 0)), 350},                 // Begin Segment without its length
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Run(c.mode, c.orders), c.rc) << ::testing::PrintToString(c.orders);

@@ -517,6 +517,9 @@ DWORD ReadArrayElement(const char *src, PSOBJECT *out, short *err)
     } else if (ParseRealToken(t)) {
         out->type = PS_REAL;
         out->f = TokenToReal(t);
+    } else if (std::strcmp(t, "true") == 0 || std::strcmp(t, "false") == 0) {
+        out->type = PS_BOOLEAN;
+        out->l = t[0] == 't' ? 1 : 0;
     } else {
         PSBLOCK *b = PsNewText(t, buf.len);
         if (b == nullptr) {

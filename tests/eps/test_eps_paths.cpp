@@ -135,6 +135,15 @@ TEST_F(EpsPaths, MendedFaults)
          "8 s0 pen=000000 w=0 fill=00/000000 pts 0,0 5,0 box=0,0,5,0\n"},
     };
     RUN(rows);
+    // rmoveto starts a new subpath: the lines on either side are not joined
+    // (gnuplot's tics).
+    EXPECT_EQ(EpsRunSnippet("0 0 moveto 10 0 rlineto 80 0 rmoveto -10 0 rlineto stroke").list,
+              "8 s0 pen=000000 w=0 fill=00/000000 pts 0,0 10,0 box=0,0,10,0\n"
+              "8 s0 pen=000000 w=0 fill=00/000000 pts 90,0 80,0 box=80,0,90,0\n");
+    // A relative move after a change of the matrix starts from the point as
+    // it was placed (fig2dev's 1 -1 scale before a centred label).
+    EXPECT_EQ(EpsRunSnippet("10 10 moveto 1 -1 scale 5 0 rlineto currentpoint stroke").list,
+              "8 s0 pen=000000 w=0 fill=00/000000 pts 10,10 15,10 box=10,10,15,10\n");
     // A subpath of more than 32767 points.
     EXPECT_EQ(EpsRunSnippet("0 0 moveto 1 1 30000 {1 lineto} for 1 1 5000 {1 lineto} for").code, 1013);
     EXPECT_EQ(EpsRunSnippet("0 0 moveto 1 1 30000 {1 lineto} for").code, 0);

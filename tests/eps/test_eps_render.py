@@ -22,6 +22,10 @@ tests/eps/data. Each converts with 0 through qvxconv --filter eps, and:
   Shapes: 85% of Ghostscript's ink lies in ours and 85% of ours in its; of the
   pixels inked in both, 80% agree within 48 per channel. Text: 50% of
   Ghostscript's text ink lies in our text ink dilated by 4 pixels.
+- Bounds: Ghostscript's -sDEVICE=bbox box of the run without text lies within
+  our bounds, widened by 2 points and half the widest pen.
+Shapes are compared over the box widened by 4 points on every side, so that
+a pen stroked on the box's edge is seen whole on both sides.
 """
 import math
 import os
@@ -40,7 +44,10 @@ MARGIN = 4
 # Measures a file does not meet yet, reported without failing: fig2dev's
 # 16-point bold labels come out narrower (width half the height) and lower
 # than Ghostscript's glyphs, so less than half of its text ink is covered.
-KNOWN_SHORT = {("im_input", "text")}
+# gnuplot's plots: Ghostscript's box (text popped) reaches 3 to 5 points
+# below ours, under the x axis, where the tic labels' positioning draws in
+# Ghostscript and not here.
+KNOWN_SHORT = {("im_input", "text"), ("gnuplot_plot_colour", "bounds"), ("gnuplot_plot_mono", "bounds")}
 NO_TEXT = ("/show {pop} bind def /ashow {pop pop pop} bind def /awidthshow {pop pop pop pop pop pop} bind def "
            "/widthshow {pop pop pop pop} bind def /kshow {pop pop} bind def")
 
@@ -218,6 +225,23 @@ def gs_render(path, data, x0, y0, w, h, no_text, tmp):
     return Image.open(first).convert("RGB") if os.path.exists(first) else None
 
 
+def gs_bbox(path):
+    """Ghostscript's box of the first page drawn without text, in points."""
+    proc = subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", "-c", NO_TEXT, "-f", path,
+                           "-c", "showpage"], capture_output=True, text=True, timeout=120)
+    m = re.search(r"%%BoundingBox: (-?\d+) (-?\d+) (-?\d+) (-?\d+)", proc.stderr)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def widest_pen(wmf):
+    """The widest pen the metafile creates, in its units."""
+    widest = 0
+    for func, w in records(wmf):
+        if func == 0x02FA and len(w) >= 2:
+            widest = max(widest, abs(w[1]))
+    return widest
+
+
 def wmf_render(wmf, size, tmp, name):
     path = os.path.join(tmp, name + ".wmf")
     with open(path, "wb") as f:
@@ -278,6 +302,17 @@ def compare(name, path, qvxconv, tmp, failures):
         for tag, im in (("gs_text", ref_text), ("gs_shapes", ref_shapes), ("ours_text", ours_text),
                         ("ours_shapes", ours_shapes)):
             im.save(os.path.join(keep, "%s.%s.png" % (name, tag)))
+    box = gs_bbox(path)
+    slack = 2 + widest_pen(wmf) / 2.0 / scale
+    ours = (left / scale - slack, top / scale - slack, right / scale + slack, bottom / scale + slack)
+    if box is None:
+        failures.append("%s: no Ghostscript bounding box" % name)
+    elif box[2] > box[0] and not (box[0] >= ours[0] and box[1] >= ours[1] and box[2] <= ours[2] and box[3] <= ours[3]):
+        said = "Ghostscript's box %s is not within ours %s" % (box, tuple(round(v, 1) for v in ours))
+        if (name, "bounds") in KNOWN_SHORT:
+            print("%s: KNOWN: %s" % (name, said))
+        else:
+            failures.append("%s: %s" % (name, said))
     print("%s: %dx%d pt, shapes %.2f / %.2f, colour %.2f, text %.2f (%d px)" % (
         name, cw, ch, in_ours, in_ref, colour, text_share, count(text_ref)))
     if in_ours < 0.85 or in_ref < 0.85:

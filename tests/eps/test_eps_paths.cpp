@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "epsdebug.h"
 #include "hookedtest.h"
 #include "qvxsup.h"
 #include "testutil.h"
 #include "wmfcheck.h"
+#include "epswmf.h"
 
 extern "C" short QVXIMPORTFILTER(char *szInFile, char *szOutFile, FILTEROPTION *lpOption);
 
@@ -205,12 +207,12 @@ TEST_F(EpsPaths, DrawnPictureIsAValidMetafile)
         "newpath 150 40 30 0 120 arc fill showpage\n";
     WriteFile(dir.Path("in.eps"), Bytes(text.begin(), text.end()));
     ASSERT_EQ(qvxtest::Load(QVXIMPORTFILTER, dir.Path("in.eps"), dir.Path("out.wmf")), 0);
-    // ImageMagick refuses the Ellipse records of a Y-up picture, so the
-    // structure is checked and libwmf renders it.
     WmfCheck check = CheckWmfFile(dir.Path("out.wmf"));
     EXPECT_TRUE(check.problems.empty());
-    RgbImage image;
-    std::string err;
-    EXPECT_TRUE(RenderWmf(dir.Path("out.wmf"), image, err)) << err;
+    EXPECT_GT(check.Count(kWmfEllipse), 0u);
+    // The checker, libwmf and ImageMagick read the copy with normalised
+    // frames.
+    WriteFile(dir.Path("normalised.wmf"), NormalisedFrames(ReadFile(dir.Path("out.wmf"))));
+    EXPECT_TRUE(WmfIsValid(dir.Path("normalised.wmf")));
     EXPECT_GT(ReadFile(dir.Path("out.wmf")).size(), 364u);
 }

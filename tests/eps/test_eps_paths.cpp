@@ -187,6 +187,13 @@ TEST_F(EpsPaths, StateAndMatrices)
         EXPECT_EQ(r.code, row.code) << row.text;
         EXPECT_EQ(r.stack, row.stack) << row.text;
     }
+    // The state as the operators leave it; grestore brings back what gsave kept.
+    EXPECT_EQ(EpsRunSnippet("2 3 scale 0.5 setgray 2 setlinewidth [1 2] 0 setdash /Courier findfont 9 scalefont "
+                            "setfont 1 1 moveto")
+                  .state,
+              "ctm=2,0,0,3,0,0 color=7F7F7F width=6 dash=2 font=Courier/9 point=2,3 user=1,1");
+    EXPECT_EQ(EpsRunSnippet("gsave 1 0 0 setrgbcolor 5 5 translate 3 setlinewidth grestore").state,
+              "ctm=1,0,0,1,0,0 color=000000 width=0 dash=0 font=-/0 point=32000,32000 user=32000,32000");
     // 31 nested gsaves, not 32.
     std::string text;
     for (int i = 0; i < 31; i++) text += "gsave ";

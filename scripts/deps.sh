@@ -11,7 +11,7 @@ QVX_PACKAGES=(
   libjpeg62-turbo-dev giflib-tools                   # the JPEG library of the JPEG filter; gifbuild, giftext
   libmagickcore-6.q16-6-extra fonts-urw-base35        # WMF reader of /usr/bin/convert; fonts of libwmf
   time                                                # peak memory in the benchmarks
-  hp2xx gnuplot-nox pstoedit plotutils fig2dev        # HP-GL and CGM readers and writers
+  hp2xx gnuplot-nox pstoedit plotutils fig2dev        # HP-GL, CGM and EPS readers and writers
   libwpg-tools librsvg2-bin                           # WPG reader (wpg2svg) and SVG renderer
   scribus xvfb xauth                                  # CGM reference reader (Scribus's import, headless)
 )

@@ -222,11 +222,22 @@ struct PSBUF {
     ~PSBUF();
     void Free();  // back to the own bytes
     bool Reserve(DWORD n);  // room for n bytes in all
-    bool Add(char c);
+    bool Add(char c)
+    {
+        if (len + 2 > cap && !Reserve(len + 2)) return false;
+        p[len++] = c;
+        return true;
+    }
     bool Add(const char *s, DWORD n);
     bool AddStr(const char *s);
     void Clear() { len = 0; }
-    const char *Str();  // NUL-terminated (empty when no memory)
+    // NUL-terminated (empty when no memory).
+    const char *Str()
+    {
+        if (len + 1 > cap && !Reserve(len + 1)) return "";
+        p[len] = 0;
+        return p;
+    }
 };
 
 // ---------------------------------------------------------------- stacks
@@ -309,8 +320,19 @@ struct PSREADER {
     short err;
 };
 extern PSREADER psReader;
-int PsPeek(void);   // -1 at the section's end (or after a read error)
-int PsGet(void);
+int PsPeekRefill(void);  // reads the next chunk: the next byte, or -1
+// The next byte of the section, -1 at its end (or after a read error).
+inline int PsPeek(void)
+{
+    if (psReader.pos < psReader.end) return psReader.buf[psReader.pos];
+    return PsPeekRefill();
+}
+inline int PsGet(void)
+{
+    int c = PsPeek();
+    if (c >= 0) psReader.pos++;
+    return c;
+}
 short InterpretPostScript(STREAM fp, PICOBJECT **lplpFirst);
 // Runs a text from memory through the main loop (test entry): the code before
 // mapping to a host result, with the operand stack left for *dump.

@@ -13,6 +13,9 @@ struct EpsRun {
     std::string stack; // the operand stack at the end, bottom first
     std::string list;  // the display list at the end (see psdebug.cpp)
     std::string why;   // the first name whose execution failed, and its code
+    // The graphics state at the end: "ctm=a,b,c,d,tx,ty color=BBGGRR
+    // width=w dash=n font=name/size point=x,y user=x,y".
+    std::string state;
 };
 
 // The reason the last conversion of the library ended with an error: the

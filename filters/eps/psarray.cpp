@@ -36,9 +36,11 @@ short TextForm(const PSOBJECT &o, bool bracketed, PSBUF &out)
     char number[32];
     switch (o.type) {
     case PS_INTEGER:
-    case PS_BOOLEAN:
         IntegerToString(o.l, number);
         return out.AddStr(number) ? 0 : 64;
+    case PS_BOOLEAN:
+        // A boolean stays one when the element is read back.
+        return out.AddStr(o.l == 1 ? "true" : "false") ? 0 : 64;
     case PS_REAL:
         RealToText(o.f, number);
         return out.AddStr(number) ? 0 : 64;

@@ -150,6 +150,15 @@ void DumpAll(void *ctx)
     run->list.clear();
     if (psPath.head != nullptr) DumpNodes(run->list, psPath.head->lpNext, 0);
     run->why = ps.szWhy;
+    char line[256];
+    std::snprintf(line, sizeof line, "ctm=%g,%g,%g,%g,%g,%g color=%06X width=%g dash=%d font=%s/%d point=%g,%g user=%g,%g",
+                  static_cast<double>(gs.ctm[0]), static_cast<double>(gs.ctm[1]), static_cast<double>(gs.ctm[2]),
+                  static_cast<double>(gs.ctm[3]), static_cast<double>(gs.ctm[4]), static_cast<double>(gs.ctm[5]),
+                  static_cast<unsigned>(gs.colorRef), static_cast<double>(gs.lineWidth), static_cast<int>(gs.dashCount),
+                  gs.currentFont.hName != nullptr ? PsText(gs.currentFont.hName) : "-", gs.currentFont.size,
+                  static_cast<double>(gs.picturePoint[0]), static_cast<double>(gs.picturePoint[1]),
+                  static_cast<double>(gs.userPoint[0]), static_cast<double>(gs.userPoint[1]));
+    run->state = line;
 }
 
 }  // namespace

@@ -207,13 +207,6 @@ bool PSBUF::Reserve(DWORD n)
     return true;
 }
 
-bool PSBUF::Add(char c)
-{
-    if (!Reserve(len + 2)) return false;
-    p[len++] = c;
-    return true;
-}
-
 bool PSBUF::Add(const char *s, DWORD n)
 {
     if (!Reserve(len + n + 1)) return false;
@@ -224,12 +217,6 @@ bool PSBUF::Add(const char *s, DWORD n)
 
 bool PSBUF::AddStr(const char *s) { return Add(s, static_cast<DWORD>(std::strlen(s))); }
 
-const char *PSBUF::Str()
-{
-    if (!Reserve(len + 1)) return "";
-    p[len] = 0;
-    return p;
-}
 
 // ---------------------------------------------------------------- stacks
 
@@ -517,6 +504,9 @@ DWORD ReadArrayElement(const char *src, PSOBJECT *out, short *err)
     } else if (ParseRealToken(t)) {
         out->type = PS_REAL;
         out->f = TokenToReal(t);
+    } else if (std::strcmp(t, "true") == 0 || std::strcmp(t, "false") == 0) {
+        out->type = PS_BOOLEAN;
+        out->l = t[0] == 't' ? 1 : 0;
     } else {
         PSBLOCK *b = PsNewText(t, buf.len);
         if (b == nullptr) {

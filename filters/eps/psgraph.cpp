@@ -566,8 +566,6 @@ short op_translate()
     FLOAT *m = gs.ctm;
     m[4] = tx * m[0] + ty * m[2] + m[4];
     m[5] = tx * m[1] + ty * m[3] + m[5];
-    gs.picturePoint[0] = m[4];
-    gs.picturePoint[1] = m[5];
     PsPop(2);
     return 0;
 }
@@ -604,8 +602,6 @@ short op_scale()
     m[1] *= sx;
     m[2] *= sy;
     m[3] *= sy;
-    gs.picturePoint[0] = m[4];
-    gs.picturePoint[1] = m[5];
     PsPop(2);
     return 0;
 }
@@ -649,8 +645,6 @@ short op_rotate()
     m[1] = c * b0 + s * d0;
     m[2] = c * c0 - s * a0;
     m[3] = c * d0 - s * b0;
-    gs.picturePoint[0] = m[4];
-    gs.picturePoint[1] = m[5];
     PsPop(1);
     return 0;
 }

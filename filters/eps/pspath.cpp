@@ -246,6 +246,32 @@ void NewPath()
 
 void StartNewPath();
 
+// The point a user-space offset from the current point reaches: in device
+// units, from the device point (so a matrix changed since the point was set
+// moves nothing already placed), and in the current user space.
+void Offset(FLOAT dx, FLOAT dy, FLOAT *ux, FLOAT *uy, FLOAT *X, FLOAT *Y)
+{
+    const FLOAT *m = gs.ctm;
+    FLOAT scale = static_cast<FLOAT>(ps.DeviceScale);
+    if (gs.devicePoint[0] == PS_NOPOINT && gs.devicePoint[1] == PS_NOPOINT) {
+        *ux = gs.userPoint[0] + dx;
+        *uy = gs.userPoint[1] + dy;
+        TransformPSPoint(*ux, *uy, X, Y);
+        return;
+    }
+    *X = gs.devicePoint[0] + (m[0] * dx + m[2] * dy) * scale;
+    *Y = gs.devicePoint[1] + (m[1] * dx + m[3] * dy) * scale;
+    FLOAT det = m[0] * m[3] - m[1] * m[2];
+    if (det == 0.0f) {
+        *ux = gs.userPoint[0] + dx;
+        *uy = gs.userPoint[1] + dy;
+        return;
+    }
+    FLOAT x = *X / scale - m[4], y = *Y / scale - m[5];
+    *ux = (m[3] * x - m[2] * y) / det;
+    *uy = (m[0] * y - m[1] * x) / det;
+}
+
 short Budget(LONG add)
 {
     psPath.pathElementCount += add;
@@ -311,9 +337,19 @@ short op_rmoveto()
     PsPop(2);
     if (gs.userPoint[0] == PS_NOPOINT && gs.userPoint[1] == PS_NOPOINT) return PSE_NOPOINT;
     if (!IsNumber(dx) || !IsNumber(dy)) return PSE_TYPE;
-    gs.userPoint[0] += AsFloat(dx);
-    gs.userPoint[1] += AsFloat(dy);
-    TransformPSPoint(gs.userPoint[0], gs.userPoint[1], &gs.subpathStart[0], &gs.subpathStart[1]);
+    FLOAT ux, uy, X, Y;
+    Offset(AsFloat(dx), AsFloat(dy), &ux, &uy, &X, &Y);
+    // The move starts a new subpath, as moveto does: the segments before it
+    // and after it are not joined.
+    if (gs.pathState != 6 && gs.pathState != 7) {
+        short rc = ClosePath(true);
+        if (rc != 0) return rc;
+        psPath.pathStart = psPath.lastNode;
+    }
+    gs.userPoint[0] = ux;
+    gs.userPoint[1] = uy;
+    gs.subpathStart[0] = X;
+    gs.subpathStart[1] = Y;
     gs.subpathFlag = 1;
     gs.devicePoint[0] = gs.subpathStart[0];
     gs.devicePoint[1] = gs.subpathStart[1];
@@ -323,7 +359,7 @@ short op_rmoveto()
     if (psPath.paintedMark != nullptr) {
         psPath.pathGroup = nullptr;
         psPath.paintedMark = nullptr;
-        psPath.paintBase = psPath.pathStart;
+        psPath.paintBase = psPath.lastNode;
     }
     return 0;
 }
@@ -342,16 +378,15 @@ short LineTo(bool relative)
     short rc = Budget(1);
     if (rc != 0) return rc;
     FLOAT ux = AsFloat(x), uy = AsFloat(y);
-    if (relative) {
-        ux += gs.userPoint[0];
-        uy += gs.userPoint[1];
-    }
     if (psPath.pathElementCount == 1) {
         gs.subpathStart[0] = gs.devicePoint[0];
         gs.subpathStart[1] = gs.devicePoint[1];
     }
     FLOAT X, Y;
-    TransformPSPoint(ux, uy, &X, &Y);
+    if (relative)
+        Offset(ux, uy, &ux, &uy, &X, &Y);
+    else
+        TransformPSPoint(ux, uy, &X, &Y);
     rc = AddLine(gs.devicePoint[0], gs.devicePoint[1], X, Y, 5);
     if (rc != 0) return rc;
     gs.userPoint[0] = ux;
@@ -412,14 +447,14 @@ short CurveTo(bool relative)
     }
     FLOAT u[6];
     for (int i = 0; i < 6; i++) u[i] = Loose(PsTop(5 - i));
-    if (relative)
-        for (int i = 0; i < 6; i += 2) {
-            u[i] += gs.userPoint[0];
-            u[i + 1] += gs.userPoint[1];
-        }
     PICPOINTF P[4];
     P[0] = {gs.devicePoint[0], gs.devicePoint[1]};
-    for (int i = 0; i < 3; i++) TransformPSPoint(u[2 * i], u[2 * i + 1], &P[i + 1].x, &P[i + 1].y);
+    for (int i = 0; i < 3; i++) {
+        if (relative)
+            Offset(u[2 * i], u[2 * i + 1], &u[2 * i], &u[2 * i + 1], &P[i + 1].x, &P[i + 1].y);
+        else
+            TransformPSPoint(u[2 * i], u[2 * i + 1], &P[i + 1].x, &P[i + 1].y);
+    }
     gs.userPoint[0] = u[4];
     gs.userPoint[1] = u[5];
     gs.devicePoint[0] = P[3].x;

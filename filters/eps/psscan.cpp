@@ -98,18 +98,11 @@ short SkipComment(DWORD n)
 
 }  // namespace
 
-int PsPeek(void)
+int PsPeekRefill(void)
 {
     PSREADER &r = psReader;
     if (r.pos >= r.end && !Refill()) return -1;
     return r.buf[r.pos];
-}
-
-int PsGet(void)
-{
-    int c = PsPeek();
-    if (c >= 0) psReader.pos++;
-    return c;
 }
 
 // ---------------------------------------------------------------- DSC comments

@@ -145,6 +145,7 @@ TEST_F(EpsInterp, ArraysAndStrings)
         {"(abc) (x) anchorsearch", 0, "string 3 abc\nbool 1 0\n"},          // gs
         {"[1 2 3] {exit} forall 8", 0, "int 1 1\nint 1 8\n"},
         {"(ab) {} forall", 0, "int 1 97\nint 1 98\n"},                     // gs
+        {"[true false 1] aload pop", 0, "bool 1 1\nbool 1 0\nint 1 1\n"},  // gs: booleans stay booleans
         {"[1 2 3] length matrix length", 0, "int 1 3\nint 1 6\n"},
         {"[1 2 3] dup 0 [7 8] putinterval", 0, "array 3 7 8 3\n"},
         {"StandardEncoding length", 0, "int 1 256\n"},

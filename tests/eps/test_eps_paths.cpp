@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "epsdebug.h"
 #include "hookedtest.h"
 #include "qvxsup.h"
 #include "testutil.h"
 #include "wmfcheck.h"
+#include "epswmf.h"
 
 extern "C" short QVXIMPORTFILTER(char *szInFile, char *szOutFile, FILTEROPTION *lpOption);
 
@@ -135,6 +137,15 @@ TEST_F(EpsPaths, MendedFaults)
          "8 s0 pen=000000 w=0 fill=00/000000 pts 0,0 5,0 box=0,0,5,0\n"},
     };
     RUN(rows);
+    // rmoveto starts a new subpath: the lines on either side are not joined
+    // (gnuplot's tics).
+    EXPECT_EQ(EpsRunSnippet("0 0 moveto 10 0 rlineto 80 0 rmoveto -10 0 rlineto stroke").list,
+              "8 s0 pen=000000 w=0 fill=00/000000 pts 0,0 10,0 box=0,0,10,0\n"
+              "8 s0 pen=000000 w=0 fill=00/000000 pts 90,0 80,0 box=80,0,90,0\n");
+    // A relative move after a change of the matrix starts from the point as
+    // it was placed (fig2dev's 1 -1 scale before a centred label).
+    EXPECT_EQ(EpsRunSnippet("10 10 moveto 1 -1 scale 5 0 rlineto currentpoint stroke").list,
+              "8 s0 pen=000000 w=0 fill=00/000000 pts 10,10 15,10 box=10,10,15,10\n");
     // A subpath of more than 32767 points.
     EXPECT_EQ(EpsRunSnippet("0 0 moveto 1 1 30000 {1 lineto} for 1 1 5000 {1 lineto} for").code, 1013);
     EXPECT_EQ(EpsRunSnippet("0 0 moveto 1 1 30000 {1 lineto} for").code, 0);
@@ -176,6 +187,13 @@ TEST_F(EpsPaths, StateAndMatrices)
         EXPECT_EQ(r.code, row.code) << row.text;
         EXPECT_EQ(r.stack, row.stack) << row.text;
     }
+    // The state as the operators leave it; grestore brings back what gsave kept.
+    EXPECT_EQ(EpsRunSnippet("2 3 scale 0.5 setgray 2 setlinewidth [1 2] 0 setdash /Courier findfont 9 scalefont "
+                            "setfont 1 1 moveto")
+                  .state,
+              "ctm=2,0,0,3,0,0 color=7F7F7F width=6 dash=2 font=Courier/9 point=2,3 user=1,1");
+    EXPECT_EQ(EpsRunSnippet("gsave 1 0 0 setrgbcolor 5 5 translate 3 setlinewidth grestore").state,
+              "ctm=1,0,0,1,0,0 color=000000 width=0 dash=0 font=-/0 point=32000,32000 user=32000,32000");
     // 31 nested gsaves, not 32.
     std::string text;
     for (int i = 0; i < 31; i++) text += "gsave ";
@@ -196,12 +214,12 @@ TEST_F(EpsPaths, DrawnPictureIsAValidMetafile)
         "newpath 150 40 30 0 120 arc fill showpage\n";
     WriteFile(dir.Path("in.eps"), Bytes(text.begin(), text.end()));
     ASSERT_EQ(qvxtest::Load(QVXIMPORTFILTER, dir.Path("in.eps"), dir.Path("out.wmf")), 0);
-    // ImageMagick refuses the Ellipse records of a Y-up picture, so the
-    // structure is checked and libwmf renders it.
     WmfCheck check = CheckWmfFile(dir.Path("out.wmf"));
     EXPECT_TRUE(check.problems.empty());
-    RgbImage image;
-    std::string err;
-    EXPECT_TRUE(RenderWmf(dir.Path("out.wmf"), image, err)) << err;
+    EXPECT_GT(check.Count(kWmfEllipse), 0u);
+    // The checker, libwmf and ImageMagick read the copy with normalised
+    // frames.
+    WriteFile(dir.Path("normalised.wmf"), NormalisedFrames(ReadFile(dir.Path("out.wmf"))));
+    EXPECT_TRUE(WmfIsValid(dir.Path("normalised.wmf")));
     EXPECT_GT(ReadFile(dir.Path("out.wmf")).size(), 364u);
 }

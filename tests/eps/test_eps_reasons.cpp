@@ -15,6 +15,8 @@
 #include "epsdebug.h"
 #include "hookedtest.h"
 #include "testutil.h"
+#include "epswmf.h"
+#include "wmfcheck.h"
 
 using namespace qvxtest;
 
@@ -59,6 +61,8 @@ TEST_F(EpsReasons, CorpusFiles)
         // test refuses; chosen by name, the filter converts it.
         if (n == "im_input.eps" || n == "pil_reqd_showpage.eps") {
             EXPECT_EQ(rc, 0) << n << ": " << why;
+            WriteFile(tmp.Path("normalised.wmf"), NormalisedFrames(ReadFile(tmp.Path("out.wmf"))));
+            EXPECT_TRUE(WmfIsValid(tmp.Path("normalised.wmf"))) << n;
             continue;
         }
         if (n == "pil_pil_sample_cmyk.eps") {

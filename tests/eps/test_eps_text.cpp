@@ -70,6 +70,9 @@ TEST_F(EpsText, Show)
          "5 s0 pen=000000 w=0 \"c\" face=COURIER h=14 w=7 angle=0 at 0,11.2 box=0,11.2,7,25.2\n"},
         {"/Times-Roman findfont 12.6 scalefont 0 scalefont setfont (t) show", 0, "",
          "5 s0 pen=000000 w=0 \"t\" face=TIMES-ROMAN h=13 w=6 angle=0 at 0,10.4 box=0,10.4,6,23.4\n"},
+        // A change of the matrix does not move the anchor of the next label.
+        {"/Helvetica findfont 10 scalefont setfont 20 30 moveto gsave 1 -1 scale (a) show grestore", 0, "",
+         "5 s0 pen=000000 w=0 \"a\" face=HELVETICA h=10 w=5 angle=0 at 20,38 box=20,38,25,48\n"},
         // show swallows its errors; ashow of a non-string draws nothing.
         {"5 show 1 2 3 ashow () show count", 0, "int 1 0\n", ""},
         {"show", 0, "", ""},

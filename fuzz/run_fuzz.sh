@@ -17,6 +17,7 @@
 #   FUZZ_MAX_LEN   -max_len while fuzzing, default 65536
 #   CORPUS_DIR     the real files, default ../shared/corpus beside the repository
 #
+# A dictionary fuzz/dicts/<short>.dict is passed to fuzz_<short> while fuzzing.
 # Seeds of target fuzz_<short>: the inputs in CORPUS_DIR/<short>/ (not the
 # reference decodings), the files in fuzz/seeds/<short>/ and the regression
 # cases in fuzz/crashers/<short>/, plus truncated copies of each (17, 18, 64
@@ -173,6 +174,8 @@ run_target() {
         log=$LOGS/$short.fuzz.log
         fork=()
         [ "$FUZZ_JOBS" -gt 1 ] && fork=(-fork="$FUZZ_JOBS")
+        # A target's dictionary of format tokens, when it has one.
+        [ -f "$ROOT/fuzz/dicts/$short.dict" ] && fork+=(-dict="$ROOT/fuzz/dicts/$short.dict")
         t0=$SECONDS
         "$target" "${fork[@]}" -max_total_time="$FUZZ_SECONDS" -timeout=$TIMEOUT -rss_limit_mb=$RSS_MB \
             -max_len="$FUZZ_MAX_LEN" -artifact_prefix="$art/" -print_final_stats=1 "$corpus" >"$log" 2>&1

@@ -75,6 +75,8 @@ struct CCITTSTATE {
     BYTE bFillOrder;     // 1: bits most significant first, 2: least significant first
     WORD wFlags;         // CCITT_* row options of DecodeMHRow
     DWORD dwCodes;       // out: run codes decoded in the last row
+    DWORD dwSkipped;     // out: 1 bits of the last row that began no code (zeros may be fill)
+    DWORD dwSum;         // out: pixels the last row's runs add up to as coded (also past the width)
 };
 
 // Options of DecodeMHRow.

@@ -218,7 +218,7 @@ TEST(CcittG4, RowsAndFaults)
             for (size_t i = 0; i < c.ref.size(); i++) ref[i] = c.ref[i];
             ref[c.ref.size()] = ref[c.ref.size() + 1] = ref[c.ref.size() + 2] = w;
             Bytes data = Pack(c.code, fill);
-            CCITTSTATE s{data.data(), static_cast<DWORD>(data.size()), 0, static_cast<BYTE>(fill), 0, 0};
+            CCITTSTATE s{data.data(), static_cast<DWORD>(data.size()), 0, static_cast<BYTE>(fill), 0, 0, 0, 0};
             Bytes row(4, 0xAA);
             short rc = DecodeG4Row(&s, row.data(), w, row.size(), ref.data(), coding.data());
             EXPECT_EQ(rc, c.rc) << c.name;

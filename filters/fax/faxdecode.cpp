@@ -5,9 +5,9 @@
 // files: a 256-byte header, then records of a ' ' tag, a little-endian WORD
 // length and one line's codes, most significant bit first.
 //
-// Each file is read twice: once to count its lines, so that the BMP's
-// height is known before anything is written, then to write the lines
-// bottom-up in place. No temporary file is needed.
+// The lines go out top-down behind a provisional header, as they are
+// decoded; at the end the header gets the real height and the rows are
+// turned over in place, so the BMP is bottom-up. No temporary file is needed.
 #include <algorithm>
 #include <cstring>
 
@@ -58,12 +58,15 @@ void FillFaxInput(FAXINPUT &in, DWORD cbWant)
 
 // ---------------------------------------------------------------- output
 
-// The headers of the 1-bit BMP of the page: 350 for a page without lines or
-// too tall for a BMP; 13 when they cannot be written.
-short StartFaxBmp(DWORD dwLines)
+constexpr DWORD FAX_PROVISIONAL = 1000;  // the height written before the lines are known
+constexpr DWORD FAX_TURNROWS = 2048;     // rows turned over at a time from each end
+
+// The headers of the 1-bit BMP of the page at the start of the output: 350
+// for a height a BMP cannot hold, 11 or nFailure when they cannot be written.
+short WriteFaxBmpHeader(DWORD dwLines, short nFailure)
 {
     BMPSTATE &bs = bmpState;
-    if (dwLines == 0 || dwLines > 0x7FFFFFFF) return 350;
+    if (dwLines > 0x7FFFFFFF) return 350;
     BITMAPINFOHEADER &bi = bs.bmih;
     bs.bmfh.bfType = 0x4D42;
     bi.biSize = 40;
@@ -78,17 +81,74 @@ short StartFaxBmp(DWORD dwLines)
     BYTE buf[BMP_FILEHEADER_SIZE + BMP_INFOHEADER_SIZE + 8];
     PutRGBQuads(bs.rgbPalette, PutBMPInfoHeader(&bi, PutBMPFileHeader(&bs.bmfh, buf)), 2);
     if (StmSeek(bs.fpOut, 0, 0) != 0) return 11;
-    if (StmWrite(buf, sizeof buf, 1, bs.fpOut) != 1) return 13;
+    if (StmWrite(buf, sizeof buf, 1, bs.fpOut) != 1) return nFailure;
     return 0;
 }
 
-// Line k (0 = the top) in its place of the bottom-up BMP.
-short PutFaxLine(DWORD k, const BYTE *lpLine)
+// The next line, after the ones before it.
+short PutFaxLine(const BYTE *lpLine)
 {
-    BMPSTATE &bs = bmpState;
-    uint64_t pos = bs.bmfh.bfOffBits + static_cast<uint64_t>(faxState.dwLines - 1 - k) * FAX_STRIDE;
-    if (StmSeek(bs.fpOut, static_cast<long>(pos), 0) != 0) return 11;
-    if (StmWrite(lpLine, FAX_STRIDE, 1, bs.fpOut) != 1) return 13;
+    return StmWrite(lpLine, FAX_STRIDE, 1, bmpState.fpOut) == 1 ? 0 : 13;
+}
+
+void ReverseRows(BYTE *lpRows, DWORD n)
+{
+    BYTE t[FAX_STRIDE];
+    for (DWORD i = 0, j = n - 1; i < j; i++, j--) {
+        std::memcpy(t, lpRows + i * FAX_STRIDE, FAX_STRIDE);
+        std::memcpy(lpRows + i * FAX_STRIDE, lpRows + j * FAX_STRIDE, FAX_STRIDE);
+        std::memcpy(lpRows + j * FAX_STRIDE, t, FAX_STRIDE);
+    }
+}
+
+short ReadRowsAt(BYTE *lpRows, DWORD dwRow, DWORD n)
+{
+    long pos = static_cast<long>(bmpState.bmfh.bfOffBits + static_cast<uint64_t>(dwRow) * FAX_STRIDE);
+    if (StmSeek(bmpState.fpOut, pos, 0) != 0) return 21;
+    DWORD cb = n * FAX_STRIDE;
+    return HugeStreamRead(lpRows, 1, cb, bmpState.fpOut) == cb ? 0 : 21;
+}
+
+short WriteRowsAt(const BYTE *lpRows, DWORD dwRow, DWORD n)
+{
+    long pos = static_cast<long>(bmpState.bmfh.bfOffBits + static_cast<uint64_t>(dwRow) * FAX_STRIDE);
+    if (StmSeek(bmpState.fpOut, pos, 0) != 0) return 21;
+    DWORD cb = n * FAX_STRIDE;
+    return HugeStreamWrite(lpRows, 1, cb, bmpState.fpOut) == cb ? 0 : 21;
+}
+
+// The end of a page of dwLines lines written top-down: 350 for a page
+// without lines; the header with the real height; the rows turned over,
+// blocks from both ends exchanged, then the middle (21 when that fails).
+short FinishFaxBMP(DWORD dwLines)
+{
+    if (dwLines == 0) return 350;
+    short rc = WriteFaxBmpHeader(dwLines, 13);
+    if (rc != 0) return rc;
+    SupBlock top(FAX_TURNROWS * FAX_STRIDE), bottom(FAX_TURNROWS * FAX_STRIDE);
+    if (top.get() == nullptr || bottom.get() == nullptr) return 64;
+    DWORD lo = 0, hi = dwLines;  // rows [lo, hi) are still to turn
+    while (hi - lo >= 2 * FAX_TURNROWS) {
+        if ((rc = ReadRowsAt(top.get(), lo, FAX_TURNROWS)) != 0) return rc;
+        if ((rc = ReadRowsAt(bottom.get(), hi - FAX_TURNROWS, FAX_TURNROWS)) != 0) return rc;
+        ReverseRows(top.get(), FAX_TURNROWS);
+        ReverseRows(bottom.get(), FAX_TURNROWS);
+        if ((rc = WriteRowsAt(bottom.get(), lo, FAX_TURNROWS)) != 0) return rc;
+        if ((rc = WriteRowsAt(top.get(), hi - FAX_TURNROWS, FAX_TURNROWS)) != 0) return rc;
+        lo += FAX_TURNROWS;
+        hi -= FAX_TURNROWS;
+    }
+    // The middle: at most 2 x FAX_TURNROWS rows, in the two blocks.
+    DWORD n = hi - lo;
+    if (n > 1) {
+        DWORD first = std::min(n, FAX_TURNROWS), second = n - first;
+        if ((rc = ReadRowsAt(top.get(), lo, first)) != 0) return rc;
+        if (second > 0 && (rc = ReadRowsAt(bottom.get(), lo + first, second)) != 0) return rc;
+        ReverseRows(top.get(), first);
+        if (second > 0) ReverseRows(bottom.get(), second);
+        if (second > 0 && (rc = WriteRowsAt(bottom.get(), lo, second)) != 0) return rc;
+        if ((rc = WriteRowsAt(top.get(), lo + second, first)) != 0) return rc;
+    }
     return 0;
 }
 
@@ -143,8 +203,8 @@ short SkipLeadingFill(DWORD &dwStart)
     return 0;
 }
 
-// One pass over the page: counts the lines, or writes them with progress.
-short DecodeG3Lines(DWORD dwStart, DWORD cbData, BYTE bFillOrder, bool fWrite, DWORD &dwLines)
+// Decodes the page and writes its lines top-down, with progress.
+short DecodeG3Lines(DWORD dwStart, DWORD cbData, BYTE bFillOrder, DWORD &dwLines)
 {
     SupBlock block(FAX_WINDOW);
     FAXINPUT in;
@@ -163,16 +223,11 @@ short DecodeG3Lines(DWORD dwStart, DWORD cbData, BYTE bFillOrder, bool fWrite, D
         in.dwStart += s.dwBit >> 3;
         s.dwBit &= 7;
         if (end != CCITT_ROW_EOL) continue;  // a line longer than the window is dropped; at the end the loop ends
-        if (fWrite) {
-            if (dwLines >= faxState.dwLines) break;
-            rc = PutFaxLine(dwLines, line);
-            if (rc != 0) return rc;
-        }
+        rc = PutFaxLine(line);
+        if (rc != 0) return rc;
         dwLines++;
-        if (fWrite) {
-            short answer = ReportProgress(faxState.lpOption, &faxState.wLastProgress, dwLines, 1000);
-            if (answer != 0) return answer;
-        }
+        short answer = ReportProgress(faxState.lpOption, &faxState.wLastProgress, dwLines, FAX_PROVISIONAL);
+        if (answer != 0) return answer;
     }
     return 0;
 }
@@ -192,30 +247,29 @@ short DecodeFaxFile(void)
     short rc = 0;
     BYTE order = FaxFillOrder(start, cbData, rc);
     if (rc != 0) return rc;
+    rc = WriteFaxBmpHeader(FAX_PROVISIONAL, 13);
+    if (rc != 0) return rc;
     DWORD lines = 0;
-    rc = DecodeG3Lines(start, cbData, order, false, lines);
-    if (rc != 0) return rc;
+    rc = DecodeG3Lines(start, cbData, order, lines);
     f.dwLines = lines;
-    rc = StartFaxBmp(lines);
     if (rc != 0) return rc;
-    return DecodeG3Lines(start, cbData, order, true, lines);
+    return FinishFaxBMP(lines);
 }
 
 // ---------------------------------------------------------------- records
 
 namespace {
 
-// One pass over the records: counts them (36 for a tag that is not ' '), or
-// decodes and writes them. A record cut short ends the page.
-short DecodeRecordPass(bool fWrite, DWORD &dwLines)
+// Decodes the records and writes their lines top-down: 36 for a tag that
+// is not ' '; a record cut short ends the page.
+short DecodeRecordLines(DWORD &dwLines)
 {
     STREAM fp = bmpState.fpIn;
     dwLines = 0;
     if (StmSeek(fp, static_cast<long>(FAX_RECORDS), 0) != 0) return 7;
-    SupBlock record(fWrite ? 65536 : 0);
-    if (fWrite && record.get() == nullptr) return 64;
+    SupBlock record(65536);
+    if (record.get() == nullptr) return 64;
     BYTE line[FAX_STRIDE];
-    DWORD pos = FAX_RECORDS;
     for (;;) {
         BYTE head[3];
         size_t got = StmRead(head, 1, 3, fp);
@@ -223,19 +277,11 @@ short DecodeRecordPass(bool fWrite, DWORD &dwLines)
         if (head[0] != ' ') return 36;
         if (got < 3) break;
         DWORD len = GetINTELWORD(head + 1);
-        pos += 3;
-        if (static_cast<uint64_t>(pos) + len > faxState.dwFileSize) break;
-        if (fWrite) {
-            if (dwLines >= faxState.dwLines) break;
-            if (StmRead(record.get(), 1, len, fp) != len) break;
-            CCITTSTATE s{record.get(), len, 0, 1, CCITT_CLEARPENDING, 0, 0, 0};
-            DecodeMHRow(&s, line, FAX_WIDTH, FAX_STRIDE);
-            short rc = PutFaxLine(dwLines, line);
-            if (rc != 0) return rc;
-        } else if (StmSeek(fp, static_cast<long>(len), 1) != 0) {
-            return 7;
-        }
-        pos += len;
+        if (StmRead(record.get(), 1, len, fp) != len) break;
+        CCITTSTATE s{record.get(), len, 0, 1, CCITT_CLEARPENDING, 0, 0, 0};
+        DecodeMHRow(&s, line, FAX_WIDTH, FAX_STRIDE);
+        short rc = PutFaxLine(line);
+        if (rc != 0) return rc;
         dwLines++;
     }
     return 0;
@@ -245,11 +291,11 @@ short DecodeRecordPass(bool fWrite, DWORD &dwLines)
 
 short DecodeFaxRecords(void)
 {
+    short rc = WriteFaxBmpHeader(FAX_PROVISIONAL, 13);
+    if (rc != 0) return rc;
     DWORD lines = 0;
-    short rc = DecodeRecordPass(false, lines);
-    if (rc != 0) return rc;
+    rc = DecodeRecordLines(lines);
     faxState.dwLines = lines;
-    rc = StartFaxBmp(lines);
     if (rc != 0) return rc;
-    return DecodeRecordPass(true, lines);
+    return FinishFaxBMP(lines);
 }

@@ -81,6 +81,20 @@ Bytes WithHeader(const Bytes &page, size_t skip, char fill = 'H')
     return b;
 }
 
+// Pages taller than the blocks the rows are turned over in.
+TEST_F(FaxTest, TallPagesComeOutTheRightWayUp)
+{
+    for (int lines : {4095, 4096, 4097, 9001}) {
+        std::string bits = EOL;
+        for (int k = 0; k < lines; k++) bits += (k % 3 == 0 ? MIXED : WHITE1728) + EOL;
+        Conversion r = Convert(Pack(bits + "0000 0000 0000 0000 0000 0000"), 0);
+        qvxtest::ExpectBmpLayout(r, 1728, lines + 1, 1);
+        for (int k = 0; k < lines; k++) {
+            ASSERT_EQ(r.bmp.Pixel(1727, k + 1), k % 3 == 0 ? 0u : 0xFFFFFFu) << lines << " " << k;
+        }
+    }
+}
+
 TEST_F(FaxTest, FaxTypesAndTheirHeaders)
 {
     Bytes page = Pack(Page(2));

@@ -238,6 +238,12 @@ TEST_F(FaxTest, HookedFailuresAndTheHeaderTest)
         qvxtest::FailWritesAfter fail(bytes);
         EXPECT_EQ(qvxtest::ConvertPath(QVXLOADFAX, in).rc, 13) << bytes;
     }
+    // Past the lines and the final header, the rows turned over: 21.
+    long written = static_cast<long>(qvxtest::ConvertPath(QVXLOADFAX, in).out.size()) + 62;
+    {
+        qvxtest::FailWritesAfter fail(written + 5);
+        EXPECT_EQ(qvxtest::ConvertPath(QVXLOADFAX, in).rc, 21);
+    }
     {
         qvxtest::MemoryLimit cap(1000);
         EXPECT_EQ(qvxtest::ConvertPath(QVXLOADFAX, in).rc, 64);

@@ -316,7 +316,7 @@ CCITTROWEND DecodeMHRow(CCITTSTATE *lpState, BYTE *lpRow, DWORD dwWidth, DWORD d
 {
     CCITTSTATE &s = *lpState;
     std::memset(lpRow, 0xFF, dwStride);
-    if (dwWidth > dwStride * 8) dwWidth = dwStride * 8;  // nothing past the row is stored
+    if (dwWidth > static_cast<uint64_t>(dwStride) * 8) dwWidth = dwStride * 8;  // nothing past the row is stored
     const DWORD nBits = DataBits(s);
     bool fBlack = false;
     DWORD sum = 0, pending = 0, total = 0;

@@ -25,7 +25,6 @@ constexpr DWORD FAX_RECORDS = 256;        // offset of the first record
 // ---------------------------------------------------------------- input
 
 struct FAXINPUT {
-    SupBlock *lpBlock;
     BYTE *lpBuf;
     DWORD dwStart, dwFill;
     DWORD dwLeft;  // bytes of the coding not yet read
@@ -33,7 +32,6 @@ struct FAXINPUT {
 
 short OpenFaxInput(FAXINPUT &in, SupBlock &block, DWORD dwOffset, DWORD cbData)
 {
-    in.lpBlock = &block;
     in.lpBuf = block.get();
     if (in.lpBuf == nullptr) return 64;
     in.dwStart = in.dwFill = 0;
@@ -260,6 +258,14 @@ short DecodeFaxFile(void)
 
 namespace {
 
+// One record's line: its codes most significant bit first, the line ending
+// with the record or at an EOL, a pending black make-up run then cleared.
+void DecodeFaxRecordLine(const BYTE *lpRecord, BYTE *lpLine, DWORD cbRecord, DWORD cbLine)
+{
+    CCITTSTATE s{lpRecord, cbRecord, 0, 1, CCITT_CLEARPENDING, 0, 0, 0};
+    DecodeMHRow(&s, lpLine, cbLine * 8, cbLine);
+}
+
 // Decodes the records and writes their lines top-down: 36 for a tag that
 // is not ' '; a record cut short ends the page.
 short DecodeRecordLines(DWORD &dwLines)
@@ -278,8 +284,7 @@ short DecodeRecordLines(DWORD &dwLines)
         if (got < 3) break;
         DWORD len = GetINTELWORD(head + 1);
         if (StmRead(record.get(), 1, len, fp) != len) break;
-        CCITTSTATE s{record.get(), len, 0, 1, CCITT_CLEARPENDING, 0, 0, 0};
-        DecodeMHRow(&s, line, FAX_WIDTH, FAX_STRIDE);
+        DecodeFaxRecordLine(record.get(), line, len, FAX_STRIDE);
         short rc = PutFaxLine(line);
         if (rc != 0) return rc;
         dwLines++;

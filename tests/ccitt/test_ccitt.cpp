@@ -80,6 +80,8 @@ TEST(CcittTables, MsbAndBitReversedLookupsAgreeOnEveryWord)
 {
     for (unsigned w = 0; w < 65536; w++) {
         for (int colour = 0; colour < 2; colour++) {
+            ASSERT_EQ(FindFaxCodeMSB(static_cast<WORD>(w), CCITTWhiteCodes, CCITT_RUNCODES),
+                      FindCCITTCode(static_cast<WORD>(w), CCITTWhiteCodes, CCITT_RUNCODES));
             const CCITTCODE *m = FindCCITTCode(static_cast<WORD>(w), colour ? CCITTBlackCodes : CCITTWhiteCodes, CCITT_RUNCODES);
             const CCITTCODE *l = FindFaxCode(Reverse16(static_cast<WORD>(w)), colour ? CCITTBlackCodesLSB : CCITTWhiteCodesLSB,
                                              CCITT_RUNCODES);

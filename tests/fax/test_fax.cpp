@@ -248,6 +248,7 @@ TEST_F(FaxTest, HookedFailuresAndTheHeaderTest)
         qvxtest::MemoryLimit cap(1000);
         EXPECT_EQ(qvxtest::ConvertPath(QVXLOADFAX, in).rc, 64);
     }
+    qvxtest::ExpectNameCodes(QVXLOADFAX, in);
     std::string any = dir.Path("any.txt");
     qvxtest::WriteFile(any, Bytes(5, 'z'));
     std::string name = any;

@@ -9,7 +9,7 @@ so the page's first EOL and its end-of-page EOLs make white lines.
 
 Generated pages, checked the same way against g3topbm: a text page and a
 2000-line dither page written by pbmtog3 (default, -align8, -align16,
--reversebits) and ImageMagick (FAX:); a page and its -reversebits twin give
+-reversebits, -nofixedwidth; also of a 300-pixel page) and ImageMagick (FAX:); a page and its -reversebits twin give
 the same BMP. Records files ("FAX" header, then ' ' + length + one line's
 codes with its EOL), cut from pbmtog3 -align8 output, equal g3topbm row for
 row.
@@ -87,8 +87,9 @@ def pages(folder):
         d.text((4, y), "Facsimile test page %d: the quick brown fox jumps over the lazy dog" % y, fill=0)
     text = text.resize((1728, 1120), Image.NEAREST)
     dither = Image.linear_gradient("L").resize((1728, 2000)).convert("1")
+    narrow = text.crop((0, 0, 300, 200))  # for -nofixedwidth: a page narrower than 1728
     out = []
-    for name, im in (("text", text), ("dither", dither)):
+    for name, im in (("text", text), ("dither", dither), ("narrow", narrow)):
         path = os.path.join(folder, name + ".pbm")
         im.save(path)
         out.append(path)
@@ -147,7 +148,7 @@ def main():
             base = os.path.splitext(pbm)[0]
             made = {}
             for tag, opts in (("default", []), ("align8", ["-align8"]), ("align16", ["-align16"]),
-                              ("reversebits", ["-reversebits"])):
+                              ("reversebits", ["-reversebits"]), ("nofixedwidth", ["-nofixedwidth"])):
                 dst = "%s_%s.fax" % (base, tag)
                 with open(dst, "wb") as f:
                     subprocess.run(["pbmtog3"] + opts + [pbm], stdout=f, stderr=subprocess.DEVNULL, check=True)

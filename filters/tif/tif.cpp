@@ -102,7 +102,9 @@ short ApplyStripTag(const TIFFIFDENTRY &e)
     // Every value must stand in the file before the list is sized for it.
     if (static_cast<uint64_t>(n) * size > 4 && static_cast<uint64_t>(n) * size > t.dwFileSize) return 8;
     if (n > t.nStrips) {
-        void *p = t.lpStrips == nullptr ? SupAlloc(n * sizeof(TIFFSTRIP)) : SupReAlloc(t.lpStrips, n * sizeof(TIFFSTRIP));
+        uint64_t cb = static_cast<uint64_t>(n) * sizeof(TIFFSTRIP);
+        if (cb > 0x7FFFFFFF) return 64;
+        void *p = t.lpStrips == nullptr ? SupAlloc(static_cast<DWORD>(cb)) : SupReAlloc(t.lpStrips, static_cast<DWORD>(cb));
         if (p == nullptr) return 64;
         t.lpStrips = static_cast<TIFFSTRIP *>(p);
         std::memset(t.lpStrips + t.nStrips, 0, (n - t.nStrips) * sizeof(TIFFSTRIP));

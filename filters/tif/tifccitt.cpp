@@ -54,8 +54,9 @@ short DecodeMHStrip(TIFFWINDOW &w, DWORD dwRows, BYTE *lpRow, TIFFROWSINK lpfnSi
 short DecodeG4Strip(TIFFWINDOW &w, DWORD dwRows, BYTE *lpRow, TIFFROWSINK lpfnSink)
 {
     const TIFFIMAGE &img = tifState.img;
-    DWORD cList = CCITTListSize(img.ImageWidth);
-    SupBlock ref(cList * sizeof(DWORD)), coding(cList * sizeof(DWORD));
+    uint64_t cbList = static_cast<uint64_t>(CCITTListSize(img.ImageWidth)) * sizeof(DWORD);
+    if (cbList > 0x7FFFFFFF) return 64;
+    SupBlock ref(static_cast<DWORD>(cbList)), coding(static_cast<DWORD>(cbList));
     if (ref.get() == nullptr || coding.get() == nullptr) return 64;
     DWORD *lpRef = reinterpret_cast<DWORD *>(ref.get());
     DWORD *lpCoding = reinterpret_cast<DWORD *>(coding.get());

@@ -492,7 +492,8 @@ short ConvertTIFFStrips(void)
         img.RowsPerStrip = img.ImageLength;
     t.dwRowCounter = 0;
 
-    bool fPlanar = img.PhotometricInterpretation == 2 && img.PlanarConfiguration == 2;
+    // One sample per pixel is the same in either plane layout.
+    bool fPlanar = t.nModel == TIFF_RGB && img.PlanarConfiguration == 2;
     uint64_t cbStripDecoded = static_cast<uint64_t>(bs.wStride) * img.RowsPerStrip;
     if (img.Compression == TIFF_COMP_G4) rowOut.nPath = TIFF_PATH_G4;
     else if (cbStripDecoded > TIFF_SMALLSTRIP) rowOut.nPath = img.Compression == TIFF_COMP_LZW ? TIFF_PATH_LZWROWS : TIFF_PATH_ROWS;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<BYTE> row(stride);
     std::vector<DWORD> ref(CCITTListSize(width)), coding(CCITTListSize(width));
     StartG4Reference(ref.data(), width);
-    CCITTSTATE s{data + 4, static_cast<DWORD>(size - 4), 0, fill, flags, 0};
+    CCITTSTATE s{data + 4, static_cast<DWORD>(size - 4), 0, fill, flags, 0, 0, 0};
     const DWORD bits = static_cast<DWORD>(size - 4) * 8;
     for (int r = 0; r < 4096 && s.dwBit < bits; r++) {
         DWORD before = s.dwBit;

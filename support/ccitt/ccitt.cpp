@@ -263,7 +263,7 @@ const CCITTCODE CCITTModeCodesLSB[CCITT_MODECODES] = {ModeLSB.e[0], ModeLSB.e[1]
 WORD FetchCCITTBits(const BYTE *lpData, DWORD cbData, DWORD dwBit, BYTE bFillOrder)
 {
     if (bFillOrder != 1 && bFillOrder != 2) return 0;
-    CCITTSTATE s{lpData, cbData, dwBit, bFillOrder, 0, 0};
+    CCITTSTATE s{lpData, cbData, dwBit, bFillOrder, 0, 0, 0, 0};
     WORD w = Peek16(s);
     if (bFillOrder == 1) return w;
     return static_cast<WORD>((Reverse.b[w & 0xFF] << 8) | Reverse.b[w >> 8]);
@@ -316,11 +316,12 @@ CCITTROWEND DecodeMHRow(CCITTSTATE *lpState, BYTE *lpRow, DWORD dwWidth, DWORD d
 {
     CCITTSTATE &s = *lpState;
     std::memset(lpRow, 0xFF, dwStride);
-    if (dwWidth > dwStride * 8) dwWidth = dwStride * 8;  // nothing past the row is stored
+    if (dwWidth > static_cast<uint64_t>(dwStride) * 8) dwWidth = dwStride * 8;  // nothing past the row is stored
     const DWORD nBits = DataBits(s);
     bool fBlack = false;
-    DWORD sum = 0, pending = 0;
+    DWORD sum = 0, pending = 0, total = 0;
     s.dwCodes = 0;
+    s.dwSkipped = 0;
     CCITTROWEND end = CCITT_ROW_DATA;
     while (s.dwBit < nBits) {
         WORD w = Peek16(s);
@@ -330,6 +331,9 @@ CCITTROWEND DecodeMHRow(CCITTSTATE *lpState, BYTE *lpRow, DWORD dwWidth, DWORD d
         }
         const CCITTCODE *e = LookupRun(w, fBlack);
         if (e == nullptr) {
+            // A 1 that begins no code is damage (or the other bit order);
+            // zeros may be fill before an EOL.
+            if (w & 0x8000) s.dwSkipped++;
             s.dwBit += 1;
             continue;
         }
@@ -342,6 +346,7 @@ CCITTROWEND DecodeMHRow(CCITTSTATE *lpState, BYTE *lpRow, DWORD dwWidth, DWORD d
             break;
         }
         s.dwCodes++;
+        if (total < 0x10000000) total += e->run;  // the runs as coded, past the width too
         if (e->run >= 64) {
             // Runs past the width are cut there; the bound keeps the sum small.
             pending += e->run;
@@ -361,6 +366,7 @@ CCITTROWEND DecodeMHRow(CCITTSTATE *lpState, BYTE *lpRow, DWORD dwWidth, DWORD d
         }
     }
     if (s.dwBit > nBits) s.dwBit = nBits;
+    s.dwSum = total;
     if (s.wFlags & CCITT_BYTEALIGN) s.dwBit = (s.dwBit + 7) & ~DWORD{7};
     return end;
 }

@@ -60,6 +60,11 @@ WORD FetchCCITTBits(const BYTE *lpData, DWORD cbData, DWORD dwBit, BYTE bFillOrd
 const CCITTCODE *FindCCITTCode(WORD wBits, const CCITTCODE *lpTable, int nCount);
 // The same for a bit-reversed table and a word fetched with fill order 2.
 const CCITTCODE *FindFaxCode(WORD wBits, const CCITTCODE *lpTable, int nCount);
+// The fax filter's name of the most-significant-first lookup.
+inline const CCITTCODE *FindFaxCodeMSB(WORD wBits, const CCITTCODE *lpTable, int nCount)
+{
+    return FindCCITTCode(wBits, lpTable, nCount);
+}
 
 // Clears (or sets) dwCount bits of a row from bit dwStart, bits counted from
 // the most significant bit of the first byte, whole bytes at a time where
@@ -75,6 +80,8 @@ struct CCITTSTATE {
     BYTE bFillOrder;     // 1: bits most significant first, 2: least significant first
     WORD wFlags;         // CCITT_* row options of DecodeMHRow
     DWORD dwCodes;       // out: run codes decoded in the last row
+    DWORD dwSkipped;     // out: 1 bits of the last row that began no code (zeros may be fill)
+    DWORD dwSum;         // out: pixels the last row's runs add up to as coded (also past the width)
 };
 
 // Options of DecodeMHRow.

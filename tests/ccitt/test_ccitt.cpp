@@ -80,6 +80,8 @@ TEST(CcittTables, MsbAndBitReversedLookupsAgreeOnEveryWord)
 {
     for (unsigned w = 0; w < 65536; w++) {
         for (int colour = 0; colour < 2; colour++) {
+            ASSERT_EQ(FindFaxCodeMSB(static_cast<WORD>(w), CCITTWhiteCodes, CCITT_RUNCODES),
+                      FindCCITTCode(static_cast<WORD>(w), CCITTWhiteCodes, CCITT_RUNCODES));
             const CCITTCODE *m = FindCCITTCode(static_cast<WORD>(w), colour ? CCITTBlackCodes : CCITTWhiteCodes, CCITT_RUNCODES);
             const CCITTCODE *l = FindFaxCode(Reverse16(static_cast<WORD>(w)), colour ? CCITTBlackCodesLSB : CCITTWhiteCodesLSB,
                                              CCITT_RUNCODES);
@@ -218,7 +220,7 @@ TEST(CcittG4, RowsAndFaults)
             for (size_t i = 0; i < c.ref.size(); i++) ref[i] = c.ref[i];
             ref[c.ref.size()] = ref[c.ref.size() + 1] = ref[c.ref.size() + 2] = w;
             Bytes data = Pack(c.code, fill);
-            CCITTSTATE s{data.data(), static_cast<DWORD>(data.size()), 0, static_cast<BYTE>(fill), 0, 0};
+            CCITTSTATE s{data.data(), static_cast<DWORD>(data.size()), 0, static_cast<BYTE>(fill), 0, 0, 0, 0};
             Bytes row(4, 0xAA);
             short rc = DecodeG4Row(&s, row.data(), w, row.size(), ref.data(), coding.data());
             EXPECT_EQ(rc, c.rc) << c.name;

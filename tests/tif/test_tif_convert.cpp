@@ -73,6 +73,8 @@ TEST_F(TifConvert, ResultCodesOfTheTagModel)
         {"three samples of 8 bits for a grey picture", Grey8({{258, {8, 8, 8}}, {262, {1}}}), 0},
         {"no StripOffsets (a tiled file)", Grey8({{258, {8}}, {262, {1}}}, false), 350},
         {"FillOrder 3", Grey8({{258, {8}}, {262, {1}}, {266, {3}}}), 350},
+        {"one bilevel sample as RGB, planar", Grey8({{258, {1}}, {262, {2}}, {284, {2}}}), 0},
+        {"one grey sample as RGB, planar", Grey8({{258, {8}}, {262, {2}}, {284, {2}}}), 0},
         {"two samples", Grey8({{258, {8, 8}}, {262, {1}}, {277, {2}}}), 350},
         {"three samples as YCbCr", Grey8({{258, {8, 8, 8}}, {262, {6}}, {277, {3}}}), 350},
         {"three samples as CIE L*a*b*", Grey8({{258, {8, 8, 8}}, {262, {8}}, {277, {3}}}), 350},

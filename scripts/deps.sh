@@ -10,6 +10,7 @@ QVX_PACKAGES=(
   libwmf-bin ghostscript libtiff-tools libjpeg-turbo-progs libjpeg-dev
   libmagickcore-6.q16-6-extra fonts-urw-base35        # WMF reader of /usr/bin/convert; fonts of libwmf
   time                                                # peak memory in the benchmarks
+  strace                                              # system calls counted by bench/syscalls.sh
 )
 
 missing=()

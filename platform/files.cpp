@@ -125,7 +125,8 @@ SHORT DOS3Close(SHORT hFile)
 //
 // Reading fills the block with large reads (64 KiB at first, doubling while
 // the reads go on in order, up to 1 MiB); a request at least as large as a
-// block goes straight to the caller's buffer.
+// block goes straight to the caller's buffer. The buffer grows with the
+// reads and the writes, so small files never pay for a large one.
 //
 // Writing keeps a window of a few MiB over the file: writes and seeks that
 // stay inside it only change memory, and the window reaches the file as one
@@ -171,17 +172,28 @@ struct RTFILE {
 
 namespace {
 
+// The buffer starts small and grows (four times at a step) up to the window,
+// or for a stream that only reads up to the largest read block, so that
+// small files never pay for a large one.
+bool GrowBuffer(RTFILE *fp, size_t cbWanted)
+{
+    size_t cbMax = fp->fWrite ? RT_WINDOW : RT_READMAX;
+    if (fp->cap >= cbWanted || fp->cap >= cbMax) return fp->cap >= cbWanted;
+    size_t n = fp->cap != 0 ? fp->cap : RT_READFIRST;
+    while (n < cbWanted && n < cbMax) n *= 4;
+    if (n > cbMax) n = cbMax;
+    auto *p = static_cast<unsigned char *>(std::realloc(fp->buf, n));
+    if (p == nullptr) return false;
+    fp->buf = p;
+    fp->cap = n;
+    return n >= cbWanted;
+}
+
 bool EnsureBuffer(RTFILE *fp)
 {
     if (fp->buf != nullptr) return true;
-    for (size_t n = fp->fWrite ? RT_WINDOW : RT_READMAX; n >= 4096; n /= 4) {
-        fp->buf = static_cast<unsigned char *>(std::malloc(n));
-        if (fp->buf != nullptr) {
-            fp->cap = n;
-            return true;
-        }
-    }
-    return false;
+    GrowBuffer(fp, RT_READFIRST);
+    return fp->buf != nullptr;
 }
 
 // Puts the handle at off.
@@ -320,7 +332,7 @@ size_t WriteBytes(RTFILE *fp, const unsigned char *src, size_t n)
         if (end >= 0) fp->pos = end;
         return n;
     }
-    if (!EnsureBuffer(fp) || n >= fp->cap) {
+    if (!EnsureBuffer(fp) || (n >= fp->cap && !GrowBuffer(fp, n + 1))) {
         // Larger than the window: straight to the file.
         if (!Flush(fp)) return 0;
         if (!WriteAt(fp, fp->pos, src, n)) return 0;
@@ -328,7 +340,13 @@ size_t WriteBytes(RTFILE *fp, const unsigned char *src, size_t n)
         return n;
     }
     size_t at = 0;
-    bool placed = fp->state == RTFILE::WRITING && fp->nRanges > 0 && PlaceInWindow(fp, fp->pos, n, at);
+    bool placed = false;
+    if (fp->state == RTFILE::WRITING && fp->nRanges > 0) {
+        // A window too small for the changes and the write grows first.
+        placed = PlaceInWindow(fp, fp->pos, n, at);
+        while (!placed && fp->cap < RT_WINDOW && GrowBuffer(fp, fp->cap + 1))
+            placed = PlaceInWindow(fp, fp->pos, n, at);
+    }
     if (placed && !AddRange(fp, at, at + n)) placed = false;
     if (!placed) {
         bool fDown = fp->state == RTFILE::WRITING && fp->nRanges > 0 &&
@@ -416,6 +434,7 @@ size_t rt_fread(void *lpBuf, size_t size, size_t count, RTFILE *fp)
         bool inOrder = fp->state == RTFILE::READING && fp->pos == fp->base + static_cast<off_t>(fp->len);
         size_t block = inOrder ? fp->cbNextRead : RT_READFIRST;
         if (!EnsureBuffer(fp)) return got / size;
+        if (block > fp->cap) GrowBuffer(fp, block);
         if (block > fp->cap) block = fp->cap;
         if (!PlaceHandle(fp, fp->pos)) break;
         if (want - got >= block) {

@@ -14,6 +14,7 @@ QVX_PACKAGES=(
   hp2xx gnuplot-nox pstoedit plotutils fig2dev        # HP-GL, CGM and EPS readers and writers
   libwpg-tools librsvg2-bin                           # WPG reader (wpg2svg) and SVG renderer
   scribus xvfb xauth                                  # CGM reference reader (Scribus's import, headless)
+  strace                                              # system calls counted by bench/syscalls.sh
 )
 # Installed without their recommended packages (LibreOffice renders the
 # metafile checks and reads CGM and OS/2 metafiles; with recommends it is

@@ -97,3 +97,31 @@ TEST_F(VFInOut, PathInputMemoryOutput)
     EXPECT_EQ(BlockOf(out), want);
     std::free(out.data);
 }
+
+// A BMP whose conversion wrote fewer rows than its header counts is
+// completed with zeros up to bfSize, in a memory file and on disk alike.
+TEST_F(VFInOut, CompleteBMPFileAddsTheMissingRows)
+{
+    Bytes src(10, 1);
+    for (bool memory : {true, false}) {
+        SCOPED_TRACE(memory ? "memory file" : "disk file");
+        MEMFILEDESC in = MakeDesc(memory ? &src : nullptr, 1), out = MakeDesc(nullptr, 0);
+        std::string inPath = Path("in.bin"), outPath = Path("out.bmp");
+        qvxtest::WriteFile(inPath, src);
+        ASSERT_EQ(memory ? OpenInOutFiles(Arg(in), Arg(out)) : OpenInOutFiles(inPath.data(), outPath.data()), 0);
+        Bytes header(54, 0xAB);
+        ASSERT_EQ(StmWrite(header.data(), 1, header.size(), bmpState.fpOut), header.size());
+        bmpState.bmfh.bfType = 0;
+        bmpState.bmfh.bfSize = 5000;
+        EXPECT_EQ(CompleteBMPFile(), 0);  // not a BMP: left alone
+        bmpState.bmfh.bfType = 0x4D42;
+        EXPECT_EQ(CompleteBMPFile(), 0);
+        EXPECT_EQ(StmTell(bmpState.fpOut), 54);
+        EXPECT_EQ(CloseInOutFiles(), 0);
+        Bytes got = memory ? BlockOf(out) : ReadFile(outPath);
+        Bytes want = header;
+        want.resize(5000, 0);
+        EXPECT_EQ(got, want);
+        std::free(out.data);
+    }
+}

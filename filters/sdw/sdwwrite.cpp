@@ -97,74 +97,12 @@ short WalkSDWObjects(SDWNODE *lpList, int depth)
     return 0;
 }
 
-namespace {
-
-SHORT SeekOut(DWORD pos) { return StmSeek(wmfState.fpOut, static_cast<long>(pos), 0) == 0 ? 0 : 11; }
-
-SHORT PutWords(std::initializer_list<WORD> words)
-{
-    for (WORD w : words) {
-        if (SHORT rc = WMFPutWord(w)) return rc;
-    }
-    return 0;
-}
-
-}  // namespace
-
-// The close of the file: the default objects deleted, the end-of-file
-// record, then the placeable header, the METAHEADER's size and object count,
-// the window records and the largest record patched in. The METAHEADER's
-// size counts the whole file, placeable header included.
-short SDWEndMetafile(short flag)
-{
-    SDWWRITERSTATE &ws = sdwWriter;
-    const PICWRITERSTATE &ps = picState;
-    short r = DeleteDefaultObjects();
-    if (SHORT rc = WMFPutDWord(3)) return rc;
-    if (SHORT rc = WMFPutWord(META_EOF)) return rc;
-
-    long end = StmTell(wmfState.fpOut);
-    if (end < 0) return 11;
-    DWORD words = static_cast<DWORD>(end) / 2;
-
-    if (ps.dwMetaHeaderPos == 22) {
-        LONG left = ws.x1 < ws.x2 ? ws.x1 : ws.x2, right = ws.x1 < ws.x2 ? ws.x2 : ws.x1;
-        LONG top = ws.y1 < ws.y2 ? ws.y1 : ws.y2, bottom = ws.y1 < ws.y2 ? ws.y2 : ws.y1;
-        SHORT dx = static_cast<SHORT>(static_cast<SHORT>(right) - static_cast<SHORT>(left));
-        SHORT dy = static_cast<SHORT>(static_cast<SHORT>(bottom) - static_cast<SHORT>(top));
-        WORD inch = ws.lpOption != nullptr && ws.lpOption->dpi != 0 ? ws.lpOption->dpi
-                    : (dx > 1440 || dy > 1440)                        ? 1440
-                                                                      : 72;
-        BYTE b[22];
-        SetINTELDWORD(b + 0, 0x9AC6CDD7);
-        SetINTELWORD(b + 4, 0);
-        SetINTELWORD(b + 6, static_cast<WORD>(left));
-        SetINTELWORD(b + 8, static_cast<WORD>(top));
-        SetINTELWORD(b + 10, static_cast<WORD>(right));
-        SetINTELWORD(b + 12, static_cast<WORD>(bottom));
-        SetINTELWORD(b + 14, inch);
-        SetINTELDWORD(b + 16, 0);
-        WORD sum = 0;
-        for (int i = 0; i < 10; i++) sum ^= GetINTELWORD(b + 2 * i);
-        if (SHORT rc = SeekOut(6)) return rc;
-        if (SHORT rc = WMFPutBytes(b + 6, 10)) return rc;
-        if (SHORT rc = SeekOut(20)) return rc;
-        if (SHORT rc = WMFPutWord(sum)) return rc;
-    }
-
-    if (SHORT rc = SeekOut(ps.dwMetaHeaderPos + 6)) return rc;
-    if (SHORT rc = WMFPutDWord(words)) return rc;
-    if (SHORT rc = WMFPutWord(wmfState.nObjects)) return rc;
-    if (flag) {
-        if (SHORT rc = SeekOut(ps.dwWindowExtPos + 6)) return rc;
-        if (SHORT rc = PutWords({static_cast<WORD>(ws.y2 - ws.y1), static_cast<WORD>(ws.x2 - ws.x1)})) return rc;
-        if (SHORT rc = SeekOut(ps.dwWindowOrgPos + 6)) return rc;
-        if (SHORT rc = PutWords({static_cast<WORD>(ws.y1), static_cast<WORD>(ws.x1)})) return rc;
-    }
-    if (SHORT rc = SeekOut(ps.dwMetaHeaderPos + 12)) return rc;
-    if (SHORT rc = WMFPutDWord(wmfState.dwMaxRecord)) return rc;
-    return r;
-}
+// The close of the file is the first generation's in this library's form:
+// the default objects deleted in slot order, the end-of-file record, then
+// the placeable header from the drawing's bounds, the METAHEADER's size
+// (counting the whole file, placeable header included) and object count,
+// the window records and the largest record patched in.
+short SDWEndMetafile(short flag) { return PicEndMetafile(flag); }
 
 short ResolveSDWAttributes(const DWORD *lpIndices, DWORD nCount)
 {

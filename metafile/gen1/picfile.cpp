@@ -123,15 +123,31 @@ SHORT PicEndMetafile(SHORT withWindow)
     long end = StmTell(wmfState.fpOut);
     if (end < 0) return 11;
     DWORD size = static_cast<DWORD>(end);
+#ifdef QVX_SDW
+    // The Ami Pro drawing writer's size counts the whole file, placeable
+    // header included.
+#else
     if (ps.dwMetaHeaderPos == kPlaceableSize) size -= kPlaceableSize;
+#endif
     size /= 2;
 
     if (ps.dwMetaHeaderPos == kPlaceableSize) {
+#ifdef QVX_SDW
+        // Ami Pro drawing bounds are unsigned 16-bit values and are ordered
+        // so; the units per inch follow their 16-bit differences.
+        WORD l = static_cast<WORD>(ps.left), r = static_cast<WORD>(ps.right);
+        WORD t = static_cast<WORD>(ps.top), b16 = static_cast<WORD>(ps.bottom);
+        SHORT left = static_cast<SHORT>(l < r ? l : r), right = static_cast<SHORT>(l < r ? r : l);
+        SHORT top = static_cast<SHORT>(t < b16 ? t : b16), bottom = static_cast<SHORT>(t < b16 ? b16 : t);
+        bool large = static_cast<SHORT>(right - left) > 1440 || static_cast<SHORT>(bottom - top) > 1440;
+#else
         SHORT left = ps.left < ps.right ? ps.left : ps.right;
         SHORT right = ps.left < ps.right ? ps.right : ps.left;
         SHORT top = ps.top < ps.bottom ? ps.top : ps.bottom;
         SHORT bottom = ps.top < ps.bottom ? ps.bottom : ps.top;
-        WORD inch = Inch(ps.lpOption, (right - left) > 1440 || (bottom - top) > 1440 ? 1440 : 72);
+        bool large = (right - left) > 1440 || (bottom - top) > 1440;
+#endif
+        WORD inch = Inch(ps.lpOption, large ? 1440 : 72);
 
         BYTE b[kPlaceableSize];
         SetINTELDWORD(b + 0, kPlaceableKey);

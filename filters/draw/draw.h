@@ -115,7 +115,7 @@ SHORT ReadDRAWSymbol(WORD length);
 SHORT ReadDRAWPolygon(WORD length);
 void AttachDRAWText(HGLOBAL hText, DWORD cb);
 void AttachDRAWTextHeader(HGLOBAL hHeader, DWORD cb);
-void AttachDRAWTextParagraph(HGLOBAL hParagraph, DWORD cb);
+SHORT AttachDRAWTextParagraph(HGLOBAL hParagraph, DWORD cb);  // 64 when the list cannot grow
 void ScaleDRAWPoints(const G2RECT &frame, SHORT dx, SHORT dy, MFPOINT *points, WORD count);
 void InsetDRAWFrame(G2RECT &frame, BYTE s);
 void DecodeDRAWPen(BYTE s, WORD *style, SHORT *width);

@@ -299,12 +299,12 @@ void AttachDRAWTextHeader(HGLOBAL hHeader, DWORD cb)
     cur->cbHeader = cb;
 }
 
-void AttachDRAWTextParagraph(HGLOBAL hParagraph, DWORD)
+SHORT AttachDRAWTextParagraph(HGLOBAL hParagraph, DWORD)
 {
     DRAWNODE *cur = CurrentOfKind(DRK_RICHTEXT, DRK_RICHTEXT);
     if (cur == nullptr || cur->hHeader == nullptr || cur->nParagraphs == 0xFFFF) {
         G2FreeBlock(hParagraph);
-        return;
+        return 0;
     }
     DWORD capacity = G2BlockSize(cur->hParagraphs) / sizeof(HGLOBAL);
     if (cur->nParagraphs >= capacity) {
@@ -312,17 +312,18 @@ void AttachDRAWTextParagraph(HGLOBAL hParagraph, DWORD)
         HGLOBAL h = G2ReAllocBlock(cur->hParagraphs, more * sizeof(HGLOBAL));
         if (h == nullptr) {
             G2FreeBlock(hParagraph);
-            return;
+            return 64;
         }
         cur->hParagraphs = h;
     }
     HGLOBAL *list = static_cast<HGLOBAL *>(G2LockBlock(cur->hParagraphs));
     if (list == nullptr) {
         G2FreeBlock(hParagraph);
-        return;
+        return 64;
     }
     list[cur->nParagraphs++] = hParagraph;
     G2UnlockBlock(cur->hParagraphs);
+    return 0;
 }
 
 // ---------------------------------------------------------------- geometry

@@ -97,8 +97,7 @@ SHORT ReadDRAWTextParagraph(WORD length)
 {
     HGLOBAL h;
     if (SHORT rc = ReadDRAWBlock(length, &h)) return rc;
-    AttachDRAWTextParagraph(h, length);
-    return 0;
+    return AttachDRAWTextParagraph(h, length);
 }
 
 SHORT SkipRecord(WORD length) { return SkipDRAWRecord(length); }

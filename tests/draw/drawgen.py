@@ -119,7 +119,7 @@ def _documents():
     d["ellipse"] = doc(framed(3, fill=0x40, fill_color=0x0000FF, frame=(720, 720, 3600, 2160), color=0))
     d["rectangle"] = doc(framed(10, fill=0x40, fill_color=0x00FF00, frame=(720, 720, 3600, 2880)))
     d["line"] = doc(line(0, 0, 2880, 1440, frame=(720, 720, 3600, 2160), org=(720, 720)))
-    d["polygon"] = doc(poly(fill=0x40, fill_color=0xFF0000, frame=(0, 0, 2880, 2880), org=(720, 720)),
+    d["polygon"] = doc(poly(fill=0x40, fill_color=0xFF0000, frame=(0, 0, 2880, 2880)),
                        points([(0, 0), (2880, 0), (1440, 2880)]))
     # A Composite of frame 0..4320 x 0..1440 whose members span 0..2160:
     # their x values doubled.

@@ -478,8 +478,10 @@ TEST_F(Draw, ProgressRunsThroughBothHalvesAndEndsWithEnd)
         mid = mid || log.values[i] == 60;
     }
     EXPECT_TRUE(mid);
-    EXPECT_EQ(opt.start, 60);
-    EXPECT_EQ(opt.dwOption, 1u);
+    short start = opt.start;
+    uint32_t option = opt.dwOption;
+    EXPECT_EQ(start, 60);
+    EXPECT_EQ(option, 1u);
 }
 
 TEST_F(Draw, DispAnswerStopsTheConversion)

@@ -298,6 +298,8 @@ TEST_F(Draw, FillFlagsAndPenStyles)
     // frame with the inset width (15: bit 0x08, 3; 23: 0x10, 6; 31: 0x18, 10;
     // 39: 0x20, 12).
     EXPECT_EQ(Params(pens[2]), (std::vector<int16_t>{0, 0, 1, 0, 0}));
+    // Ellipse i has pen style byte i: the dashes 1 to 5 as they are.
+    for (int i = 1; i < 5; i++) EXPECT_EQ(pens[2 + 4 * i]->Word(0), i) << i;
     int16_t widths[] = {0, 3, 6, 10, 12};
     for (int i = 0; i < 5; i++) {
         const WmfRecord *pen = pens[2 + 4 * i + 1];  // each rectangle's pen follows its ellipse's
@@ -366,6 +368,11 @@ TEST_F(Draw, ArcsAddTheOriginAndScaleByTheirDeltas)
     // The second shape (i = 1) is a Pie with delta x 10: fx = 300 / 310.
     int16_t sx = static_cast<int16_t>(300.0f * (300.0f / 310.0f));
     EXPECT_EQ(Params(pies[0])[3], 400 + sx);
+    // The third (i = 2) is a Chord with delta x 20: fx = 300 / 320, so the
+    // start x and the box's right are 281 from x = 800.
+    auto chords = p.check.Find(kWmfChord);
+    ASSERT_FALSE(chords.empty());
+    EXPECT_EQ(Params(chords[0]), (std::vector<int16_t>{1350, 800, 1350, 1081, 1500, 1081, 1200, 800}));
 }
 
 // ---------------------------------------------------------------- mends

@@ -16,7 +16,8 @@ within 3%; both are scaled into the reference's box (larger side 300
 pixels); an ink pixel is matched when the other picture has ink within 3
 pixels; P is the matched share of our ink, R of the reference's, and
 F = 2PR / (P + R) must be at least 0.7. A filled shape has the reference's
-colour at its centre within 8 per channel.
+colour at its centre within 8 per channel. The line's other diagonal and
+the Composite without its doubling must fail the same measure.
 """
 import os
 import random
@@ -59,12 +60,20 @@ PICTURES = {
                                                  ("ellipse", (2880, 0, 4320, 1440), (0, 0, 0))]),
 }
 
+# Pictures the measure must refuse for the same renderings: the line's other
+# diagonal, and the Composite's members without their x doubled.
+WRONG = {
+    "line": ((720, 720, 3600, 2160), [("line", (720, 2160, 3600, 720), None)]),
+    "composite_double_x": ((0, 0, 2160, 1440), [("rectangle", (0, 0, 720, 1440), (0, 0, 0)),
+                                                 ("ellipse", (1440, 0, 2160, 1440), (0, 0, 0))]),
+}
 
-def reference(name, path):
+
+def reference(name, path, pictures=PICTURES):
     """Pillow's drawing of a hand-worked picture at 100 pixels an inch."""
     from PIL import Image, ImageDraw
 
-    (l, t, r, b), shapes = PICTURES[name]
+    (l, t, r, b), shapes = pictures[name]
     k = 100.0 / UNITS
     im = Image.new("RGB", (round((r - l) * k) + 1, round((b - t) * k) + 1), "white")
     dr = ImageDraw.Draw(im)
@@ -148,6 +157,12 @@ def check_picture(build, name, src, tmp, failures):
         return
     f, aspect, ours_rgb, ref_rgb = m
     print("%s: F %.3f, aspect %.1f%%" % (name, f, 100 * aspect))
+    if name in WRONG:
+        w = f_measure(ours, reference(name, os.path.join(tmp, name + ".wrong.png"), WRONG))
+        if isinstance(w, str) or (w[0] >= LEAST_F and w[1] <= 0.03):
+            failures.append("%s: the measure does not tell a wrong picture apart" % name)
+        else:
+            print("%s, wrong picture: F %.3f, aspect %.1f%%" % (name, w[0], 100 * w[1]))
     if aspect > 0.03:
         failures.append("%s: aspect %.1f%% off" % (name, 100 * aspect))
     if f < LEAST_F:

@@ -5,6 +5,7 @@
 // progress, stop, files, memory and write failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -462,6 +463,36 @@ TEST_F(Draw, NoMemoryGivesSixtyFourAndLeaksNothing)
         seen = seen || p.rc == 64;
     }
     EXPECT_TRUE(seen);
+}
+
+TEST_F(Draw, DamagedCopiesGiveTableCodesAndFreeEveryBlock)
+{
+    // Cuts through the header and every record kind, and flipped bits; the
+    // fixture checks that no platform block is left when the test ends.
+    const std::vector<short> codes = {0, 8, 13, 16, 35, 64, 350};
+    uint32_t seed = 20261227;
+    for (const char *name : {"labels", "richtext", "composites", "orphans", "polys", "fills_pens"}) {
+        Bytes data = ReadFile(Documents::Get().Path(name));
+        std::string in = dir.Path("damaged.drw"), out = dir.Path("damaged.wmf");
+        std::vector<Bytes> copies;
+        for (size_t n = 0; n < data.size(); n += n < 48 ? 1 : 13) {
+            copies.emplace_back(data.begin(), data.begin() + static_cast<long>(n));
+        }
+        for (int k = 0; k < 40; k++) {
+            Bytes b = data;
+            for (int f = 0; f < 1 + k % 3; f++) {
+                seed = seed * 1103515245u + 12345u;
+                b[(seed >> 8) % b.size()] ^= static_cast<uint8_t>(1u << ((seed >> 4) % 8));
+            }
+            copies.push_back(b);
+        }
+        for (size_t i = 0; i < copies.size(); i++) {
+            WriteFile(in, copies[i]);
+            FILTEROPTION opt = MakeOption();
+            short rc = Load(QVXIMPORTFILTER, in, out, &opt);
+            EXPECT_NE(std::find(codes.begin(), codes.end(), rc), codes.end()) << name << " copy " << i << ": " << rc;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- progress

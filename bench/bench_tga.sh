@@ -13,7 +13,7 @@
 #   BENCH_RUNS   runs per file and tool, the best one counts (default 3)
 #   BENCH_TMP    folder for the inputs and outputs (default /dev/shm when it has
 #                room, else $TMPDIR or /tmp); removed at the end
-#   BENCH_PILLOW 1: Pillow (bench/pillow2bmp.py) is timed too
+#   BENCH_PILLOW 0: Pillow (bench/pillow2bmp.py) is left out of the peers
 #   BENCH_FILES  names of the files to time (e.g. "rgb24_rle"), default all
 #
 # The inputs are made by Pillow: a gradient with noise, posterized in part so
@@ -43,8 +43,8 @@ declare -A TOOL_CMD=(
     [netpbm]='tgatoppm "$1" | ppmtobmp > "$2"'
 )
 bench_offer_tool imagemagick ImageMagick /usr/bin/convert
-# Pillow, a library more than a tool a user runs, on request (BENCH_PILLOW=1).
-[ "${BENCH_PILLOW:-0}" = 1 ] && TOOLS+=(pillow)
+# Pillow, the fastest peer on some of these files (BENCH_PILLOW=0 leaves it out).
+[ "${BENCH_PILLOW:-1}" = 1 ] && TOOLS+=(pillow)
 bench_offer_tool graphicsmagick GraphicsMagick gm
 bench_offer_tool netpbm netpbm tgatoppm ppmtobmp
 

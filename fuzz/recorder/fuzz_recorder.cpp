@@ -12,7 +12,8 @@
 // abort()): a result code the recorder does not give; platform memory
 // blocks still in use at the end; and a conversion in which every call
 // answered 0 whose file is not a complete metafile (sizes, records that fill
-// the file, an end-of-file record at its end).
+// the file, an end-of-file record at its end). QVX_FUZZ_DUMP=PATH writes
+// the metafile being checked to PATH, to look at a finding.
 #include <unistd.h>
 
 #include <cstdint>
@@ -57,6 +58,12 @@ uint32_t Le32(const std::string &d, size_t at) { return Le16(d, at) | static_cas
 void CheckComplete(const std::string &d)
 {
     size_t at = d.size() >= 4 && Le32(d, 0) == 0x9AC6CDD7u ? 22 : 0;
+    if (const char *dump = std::getenv("QVX_FUZZ_DUMP")) {
+        if (FILE *f = std::fopen(dump, "wb")) {
+            std::fwrite(d.data(), 1, d.size(), f);
+            std::fclose(f);
+        }
+    }
     if (d.size() < at + 18) Finding("metafile shorter than its header", static_cast<long>(d.size()));
     if (static_cast<uint64_t>(Le32(d, at + 6)) * 2 != d.size() - at) Finding("size in words", Le32(d, at + 6));
     size_t pos = at + 18;

@@ -13,6 +13,8 @@ QVX_PACKAGES=(
   plotutils gnuplot-nox pstoedit                      # CGM producers
   scribus xvfb xauth                                  # CGM reference reader (Scribus's import, headless)
   libreoffice-impress                                 # CGM cross-check and benchmark peer
+  python3-ezdxf python3-matplotlib                    # DXF reference reader (ezdxf's drawing add-on)
+  libreoffice-draw hp2xx gdal-bin                     # DXF direction checks, producer, benchmark peer
 )
 
 missing=()

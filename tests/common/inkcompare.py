@@ -101,19 +101,33 @@ def words(params):
     return list(struct.unpack("<%dh" % (len(params) // 2), params[:len(params) // 2 * 2]))
 
 
-def normalised(data, drop=()):
+def normalised(data, drop=(), anchor=False):
     """A copy of a WMF whose Ellipse and Arc frames store top above bottom
     (the window's y axis points up), without the records of the functions
-    in drop (for instance TextOut 0x0521). Sizes in the header follow."""
+    in drop (for instance TextOut 0x0521). With anchor, an invisible
+    rectangle over the window goes before the end record (after the
+    recorder's final deletes, so its pen and brush take slots 0 and 1):
+    libwmf maps the box of what is drawn onto the image, and without the
+    text that box is not the window. Sizes in the header follow."""
     _, recs = wmf_records(data)
     y_up = False
+    org, ext = (0, 0), (0, 0)
     for _, fn, p in recs:
-        if fn == 0x020C and len(p) >= 2:
+        if fn == 0x020C and len(p) >= 4:
             y_up = words(p)[0] < 0
+            ext = tuple(words(p)[:2])
+        if fn == 0x020B and len(p) >= 4:
+            org = tuple(words(p)[:2])
     out = bytearray(data[:(22 if data[:4] == b"\xd7\xcd\xc6\x9a" else 0) + 18])
     for pos, fn, p in recs:
         if fn in drop:
             continue
+        if fn == 0 and anchor:
+            clamp = lambda v: max(-32768, min(32767, v))
+            (oy, ox), (ey, ex) = org, ext
+            out += struct.pack("<IHHHHHH", 8, 0x02FA, 5, 0, 0, 0, 0) + struct.pack("<IHH", 4, 0x012D, 0)
+            out += struct.pack("<IHHHHH", 7, 0x02FC, 1, 0, 0, 0) + struct.pack("<IHH", 4, 0x012D, 1)
+            out += struct.pack("<IH4h", 7, 0x041B, clamp(oy + ey), clamp(ox + ex), clamp(oy), clamp(ox))
         raw = bytearray(data[pos:pos + 6 + len(p)])
         if y_up and fn in (0x0418, 0x0817, 0x0830, 0x081A):
             # The frame is the last four words: bottom, right, top, left.
@@ -124,6 +138,11 @@ def normalised(data, drop=()):
         out += raw
     hdr = 22 if data[:4] == b"\xd7\xcd\xc6\x9a" else 0
     struct.pack_into("<I", out, hdr + 6, (len(out) - hdr) // 2)
+    if anchor:
+        (objects,) = struct.unpack_from("<H", out, hdr + 10)
+        struct.pack_into("<H", out, hdr + 10, max(objects, 2))
+        (largest,) = struct.unpack_from("<I", out, hdr + 12)
+        struct.pack_into("<I", out, hdr + 12, max(largest, 8))
     return bytes(out)
 
 

@@ -5,6 +5,7 @@
 // position is the handle's, so that code which moves the handle directly
 // (the huge block transfers) and then seeks the stream by 0 from its current
 // position finds the stream where the handle left it.
+#include <charconv>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -122,6 +123,7 @@ SHORT DOS3Close(SHORT hFile)
 struct RTFILE {
     SHORT h;
     bool fRead, fWrite;
+    bool fText;  // opened with "t": line reads drop the CR before an LF
     bool fError;
     enum { IDLE, READING, WRITING } state;
     off_t base;   // file offset of buf[0]
@@ -182,6 +184,7 @@ RTFILE *rt_fopen(LPCSTR szPath, LPCSTR szMode)
         return nullptr;
     }
     fp->h = h;
+    fp->fText = std::strchr(szMode, 't') != nullptr;
     fp->fRead = fRead;
     fp->fWrite = fWrite;
     fp->fError = false;
@@ -283,6 +286,49 @@ int rt_fgetc(RTFILE *fp)
     if (fp != nullptr && fp->state == RTFILE::READING && fp->idx < fp->len) return fp->buf[fp->idx++];
     unsigned char c;
     return rt_fread(&c, 1, 1, fp) == 1 ? c : -1;
+}
+
+char *rt_fgets(char *lpBuf, int n, RTFILE *fp)
+{
+    if (fp == nullptr || lpBuf == nullptr || n <= 0) return nullptr;
+    int i = 0;
+    while (i < n - 1) {
+        int c = rt_fgetc(fp);
+        if (c < 0) break;
+        lpBuf[i++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (i == 0) return nullptr;
+    if (fp->fText && i >= 2 && lpBuf[i - 1] == '\n' && lpBuf[i - 2] == '\r') {
+        lpBuf[i - 2] = '\n';
+        i--;
+    }
+    lpBuf[i] = 0;
+    return lpBuf;
+}
+
+double rt_atof(LPCSTR s)
+{
+    if (s == nullptr) return 0;
+    while (*s == ' ' || *s == '\t') s++;
+    const char *p = *s == '+' ? s + 1 : s;
+    const char *digits = *p == '-' ? p + 1 : p;
+    if (!((*digits >= '0' && *digits <= '9') || *digits == '.')) return 0;
+    double v = 0;
+    auto r = std::from_chars(p, p + std::strlen(p), v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) return *p == '-' ? -1e300 : 1e300;
+    return r.ec == std::errc() ? v : 0;
+}
+
+SHORT rt_atoi(LPCSTR s)
+{
+    if (s == nullptr) return 0;
+    while (*s == ' ' || *s == '\t') s++;
+    bool neg = false;
+    if (*s == '-' || *s == '+') neg = *s++ == '-';
+    WORD v = 0;
+    while (*s >= '0' && *s <= '9') v = static_cast<WORD>(v * 10 + (*s++ - '0'));
+    return static_cast<SHORT>(neg ? static_cast<WORD>(-v) : v);
 }
 
 int rt_fputc(int c, RTFILE *fp)

@@ -6,7 +6,6 @@
 // draws the entity list through the recorder (pass 2, dxfdraw.cpp). This
 // file holds the loader, the header test and the group readers of both
 // forms.
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -39,57 +38,29 @@ int GetByte()
     return c;
 }
 
-// One text line: at most 119 characters kept, the rest of the line
-// dropped; a CR before the LF is dropped. The end of the input before any
-// character is the end.
+// One text line through the run-time stream's text mode (which drops the
+// CR before the LF): at most 119 characters kept, the rest of a longer line
+// dropped. The end of the input before any character is the end.
 void ReadLine(void)
 {
     DXFSTATE &ds = dxfState;
-    int n = 0;
-    int c = GetByte();
-    if (c < 0) {
+    if (rt_fgets(ds.szValue, DXF_VALUE, ds.fpIn) == nullptr) {
+        ds.fEnd = true;
         ds.szValue[0] = 0;
         return;
     }
-    while (c >= 0 && c != '\n') {
-        if (n < DXF_VALUE - 1) ds.szValue[n++] = static_cast<char>(c);
-        c = StmGetc(ds.fpIn);
+    size_t n = std::strlen(ds.szValue);
+    if (n > 0 && ds.szValue[n - 1] == '\n') {
+        ds.szValue[--n] = 0;
+        return;
     }
-    if (n > 0 && ds.szValue[n - 1] == '\r' && n < DXF_VALUE - 1) n--;
-    else if (n == DXF_VALUE - 1 && ds.szValue[n - 1] == '\r') n--;
-    ds.szValue[n] = 0;
+    for (int c = StmGetc(ds.fpIn); c >= 0 && c != '\n'; c = StmGetc(ds.fpIn)) {
+    }
+    if (n > 0 && ds.szValue[n - 1] == '\r') ds.szValue[--n] = 0;
 }
 
-// A 16-bit atoi: blanks skipped, a sign, digits, wrapping.
-SHORT Atoi16(LPCSTR s)
-{
-    while (*s == ' ' || *s == '\t') s++;
-    bool neg = false;
-    if (*s == '-' || *s == '+') neg = *s++ == '-';
-    WORD v = 0;
-    while (*s >= '0' && *s <= '9') v = static_cast<WORD>(v * 10 + (*s++ - '0'));
-    return static_cast<SHORT>(neg ? static_cast<WORD>(-v) : v);
-}
-
-// A decimal real, whatever the locale: its leading decimal part, 0 when
-// there is none (also for "nan", "inf" and hex forms).
-double Atof(LPCSTR s)
-{
-    while (*s == ' ' || *s == '\t') s++;
-    const char *p = s;
-    if (*p == '+') p++;
-    const char *digits = (*p == '-') ? p + 1 : p;
-    if (!((*digits >= '0' && *digits <= '9') || *digits == '.')) return 0;
-    // "0x1p3" is read as 0 (its leading decimal part).
-    double v = 0;
-    auto r = std::from_chars(p, p + std::strlen(p), v, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Beyond a double: the sign of the number and a huge value.
-        return *p == '-' ? -1e300 : 1e300;
-    }
-    if (r.ec != std::errc()) return 0;
-    return v;
-}
+SHORT Atoi16(LPCSTR s) { return rt_atoi(s); }
+double Atof(LPCSTR s) { return rt_atof(s); }
 
 FLOAT ToFloat(double v)
 {

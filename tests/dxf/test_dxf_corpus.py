@@ -17,6 +17,9 @@ time, against ezdxf's drawing add-on.
   circles and arcs away from the base point; bulges of 1, -1 and
   tan(22.5 degrees); arcs and text at the edges; every entity kind saved as
   text and binary (byte-identical outputs).
+- Directions: LibreOffice's rendering of our metafiles as they stand shows
+  the inserts and bulges as ezdxf does, and text at 30 and 90 degrees in
+  ezdxf's direction (principal axis of the ink within 6 degrees).
 - Damage: truncated and bit-flipped copies give a code from the table.
 """
 import math
@@ -176,6 +179,96 @@ def fixtures(tmp):
     return out
 
 
+def ink_angle(img):
+    """The direction of the ink's principal axis in degrees (image y down)."""
+    mask, box = inkcompare.ink_mask(img)
+    if box is None:
+        return None
+    w, h = mask.size
+    data = mask.load()
+    xs = ys = n = 0
+    pts = []
+    for y in range(box[1], box[3]):
+        for x in range(box[0], box[2]):
+            if data[x, y]:
+                pts.append((x, y))
+    n = len(pts)
+    xs = sum(p[0] for p in pts) / n
+    ys = sum(p[1] for p in pts) / n
+    cxx = sum((p[0] - xs) ** 2 for p in pts) / n
+    cyy = sum((p[1] - ys) ** 2 for p in pts) / n
+    cxy = sum((p[0] - xs) * (p[1] - ys) for p in pts) / n
+    return math.degrees(0.5 * math.atan2(2 * cxy, cxx - cyy))
+
+
+def libreoffice_png(wmf, tmp):
+    """LibreOffice's rendering of a metafile as it stands, or None."""
+    outdir = os.path.join(tmp, "lo.out")
+    subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + os.path.join(tmp, "lohome"),
+                    "--convert-to", "png", "--outdir", outdir, wmf], capture_output=True, timeout=180)
+    png = os.path.join(outdir, os.path.splitext(os.path.basename(wmf))[0] + ".png")
+    if not os.path.exists(png):
+        return None
+    from PIL import Image
+    return Image.open(png).convert("RGB")
+
+
+def direction_checks(host, tmp, made, failures):
+    """Arc directions and bulges in LibreOffice's rendering of our metafile as
+    it stands match ezdxf; so does the direction of rotated text."""
+    import ezdxf
+    from PIL import Image
+    if subprocess.run(["which", "soffice"], capture_output=True).returncode != 0:
+        failures.append("soffice is not installed (Debian package libreoffice-draw)")
+        return
+    for name in ("inserts", "bulges"):
+        wmf = os.path.join(tmp, name + ".wmf")
+        lo = libreoffice_png(wmf, tmp)
+        if lo is None:
+            failures.append("%s: LibreOffice wrote no picture" % name)
+            continue
+        res = inkcompare.compare(lo, Image.open(os.path.join(tmp, name + ".ref.png")))
+        if not res["ok"]:
+            failures.append("%s in LibreOffice: %s" % (name, res["why"]))
+    for angle in (30, 90):
+        doc = ezdxf.new("R12")
+        doc.modelspace().add_text("ROTATED TEXT", dxfattribs={"height": 10, "rotation": angle}).set_pos((0, 0))
+        src = os.path.join(tmp, "text%d.dxf" % angle)
+        doc.saveas(src)
+        wmf = os.path.join(tmp, "text%d.wmf" % angle)
+        convert(host, src, wmf)
+        lo = libreoffice_png(wmf, tmp)
+        if lo is None:
+            failures.append("text at %d degrees: LibreOffice wrote no picture" % angle)
+            continue
+        ours = ink_angle(lo)
+        ref = ink_angle(ezdxf_reference_with_text(src, os.path.join(tmp, "text%d.ref.png" % angle)))
+        print("text at %d degrees: LibreOffice %s, ezdxf %s" % (angle, ours, ref))
+        if ours is None or ref is None or abs((ours - ref + 90) % 180 - 90) > 6:
+            failures.append("text at %d degrees: LibreOffice shows it at %s, ezdxf at %s" % (angle, ours, ref))
+
+
+def ezdxf_reference_with_text(path, png):
+    import ezdxf
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from ezdxf.addons.drawing import Frontend, RenderContext
+    from ezdxf.addons.drawing.matplotlib import MatplotlibBackend
+    from PIL import Image
+    doc = ezdxf.readfile(path)
+    msp = doc.modelspace()
+    fig = plt.figure()
+    ax = fig.add_axes([0, 0, 1, 1])
+    ctx = RenderContext(doc)
+    ctx.set_current_layout(msp)
+    ctx.current_layout_properties.set_colors("#ffffff")
+    Frontend(ctx, MatplotlibBackend(ax)).draw_layout(msp, finalize=True, layout_properties=ctx.current_layout_properties)
+    fig.savefig(png, dpi=100, facecolor="white")
+    plt.close(fig)
+    return Image.open(png).convert("RGB")
+
+
 def main():
     build, corpus = corpuscheck.arguments()
     lib = corpuscheck.Library(build, "qvxidxf")
@@ -235,6 +328,7 @@ def main():
             if res:
                 scores.append("%s %.3f/%.3f" % (name, res["ours_on_ref"], res["ref_on_ours"]))
         paths = dict(made)
+        direction_checks(host, tmp, made, failures)
         wa, wb = os.path.join(tmp, "kinds.wmf"), os.path.join(tmp, "kinds_bin.wmf")
         if "kinds_bin" in paths and open(wa, "rb").read() != open(wb, "rb").read():
             failures.append("kinds: text and binary forms give other bytes")

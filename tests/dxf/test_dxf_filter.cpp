@@ -385,3 +385,118 @@ TEST_F(DxfFilter, ExportRules)
 }
 
 }  // namespace
+
+namespace {
+
+// The pen colour (COLORREF) of the last pen created before the first record
+// of function f.
+uint32_t PenBefore(const WmfCheck &c, uint16_t f)
+{
+    uint32_t colour = 0xFFFFFFFF;
+    for (const auto &r : c.records) {
+        if (r.function == kWmfCreatePenIndirect) colour = r.Dword(3);
+        if (r.function == f) return colour;
+    }
+    return 0xFFFFFFFF;
+}
+
+TEST_F(DxfFilter, EntityEdgeCases)
+{
+    // Keywords ignore case, section names and header variables do not.
+    Pairs upper = Drawing({{0, "line"}, {10, "1"}, {20, "1"}, {11, "9"}, {21, "9"}});
+    upper[0].second = "section";
+    Out kw = Convert(Text(upper));
+    EXPECT_EQ(kw.rc, 0);
+    EXPECT_EQ(kw.check.Count(kWmfLineTo), 1u);
+
+    // Scales: 15000 units 1.0, 40000 units 0.5, 100 units 100 (radius 1
+    // becomes 1, 0.5 x 2 = 1, 100).
+    struct {
+        const char *extmax;
+        const char *radius;
+        int diameter;
+    } scales[] = {{"15000", "10", 20}, {"40000", "10", 10}, {"100", "1", 200}};
+    for (const auto &c : scales) {
+        Pairs p = Drawing({{0, "CIRCLE"}, {10, "5"}, {20, "5"}, {40, c.radius}});
+        p[6].second = c.extmax, p[7].second = c.extmax;
+        Out r = Convert(Text(p));
+        ASSERT_EQ(r.rc, 0) << c.extmax;
+        auto e = r.check.Find(kWmfEllipse);
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e[0]->Short(1) - e[0]->Short(3), c.diameter) << c.extmax;
+    }
+
+    // A closed polyline of three vertices: three segments, the last back to
+    // the first; an open one two.
+    for (const char *flags : {"1", "0"}) {
+        Out r = Convert(Text(Drawing({{0, "POLYLINE"}, {66, "1"}, {70, flags}, {0, "VERTEX"}, {10, "0"}, {20, "0"},
+                                      {0, "VERTEX"}, {10, "10"}, {20, "0"}, {0, "VERTEX"}, {10, "10"}, {20, "10"},
+                                      {0, "SEQEND"}})));
+        EXPECT_EQ(r.check.Count(kWmfLineTo), flags[0] == '1' ? 3u : 2u) << flags;
+    }
+
+    // An ARC of radius 20000 becomes a MoveTo / LineTo pair.
+    Pairs big = Drawing({{0, "ARC"}, {10, "0"}, {20, "0"}, {40, "20000"}, {50, "0"}, {51, "90"}});
+    big[6].second = "15000", big[7].second = "15000";
+    Out arc = Convert(Text(big));
+    EXPECT_EQ(arc.check.Count(kWmfArc), 0u);
+    EXPECT_EQ(arc.check.Count(kWmfLineTo), 1u);
+
+    // Text: "%%u" before and after a word of four letters leaves the word.
+    Out u = Convert(Text(Drawing({{0, "TEXT"}, {10, "1"}, {20, "1"}, {40, "2"}, {1, "%%uword%%U"}})));
+    auto t = u.check.Find(kWmfTextOut);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0]->Word(0), 4);
+    EXPECT_EQ(std::string(t[0]->params.begin() + 2, t[0]->params.begin() + 6), "word");
+
+    // Colour 0 (by block) inside an INSERT of colour 3 is green; 256 keeps
+    // the node's colour (0 here, so also the insert's); 300 draws colour 7.
+    Pairs block = Block("B", {{0, "LINE"}, {62, "0"}, {10, "0"}, {20, "0"}, {11, "5"}, {21, "5"}});
+    Out g = Convert(Text(Drawing({{0, "INSERT"}, {2, "B"}, {10, "10"}, {20, "10"}, {62, "3"}}, block)));
+    // An INSERT ignores its own group 62: the insert colour is the node's, 0.
+    EXPECT_EQ(PenBefore(g.check, kWmfLineTo), 0u);
+    Pairs layered = {{0, "SECTION"}, {2, "TABLES"}, {0, "LAYER"}, {2, "B"}, {62, "3"}, {0, "ENDSEC"},
+                     {0, "SECTION"}, {2, "BLOCKS"}};
+    layered.insert(layered.end(), block.begin(), block.end());
+    Pairs rest = {{0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}, {0, "INSERT"}, {2, "B"}, {10, "1"}, {20, "1"},
+                  {0, "ENDSEC"}, {0, "EOF"}};
+    layered.insert(layered.end(), rest.begin(), rest.end());
+    // The insert takes the colour of the layer named like its block: green.
+    EXPECT_EQ(PenBefore(Convert(Text(layered)).check, kWmfLineTo), 0x00FF00u);
+    Out seven = Convert(Text(Drawing({{0, "LINE"}, {62, "300"}, {10, "0"}, {20, "0"}, {11, "5"}, {21, "5"}})));
+    EXPECT_EQ(PenBefore(seven.check, kWmfLineTo), 0u);  // colour 7 is black on white
+    Out red = Convert(Text(Drawing({{0, "LINE"}, {62, "-1"}, {10, "0"}, {20, "0"}, {11, "5"}, {21, "5"}})));
+    EXPECT_EQ(red.check.Count(kWmfLineTo), 0u);  // a negative colour hides a line
+
+    // $PDMODE 34: a circle of a quarter size and a plus of half size.
+    Out pt = Convert(Text(Drawing({{0, "POINT"}, {10, "50"}, {20, "50"}}, {},
+                                  {{9, "$PDMODE"}, {70, "34"}, {9, "$PDSIZE"}, {40, "8"}})));
+    EXPECT_EQ(pt.check.Count(kWmfEllipse), 1u);
+    EXPECT_EQ(pt.check.Count(kWmfLineTo), 2u);
+}
+
+TEST_F(DxfFilter, MirroredInsertsSwapArcEnds)
+{
+    Pairs block = Block("A", {{0, "ARC"}, {10, "0"}, {20, "0"}, {40, "10"}, {50, "0"}, {51, "90"}});
+    auto arcOf = [&](const char *xs, const char *ys) {
+        Out r = Convert(Text(Drawing({{0, "INSERT"}, {2, "A"}, {10, "50"}, {20, "50"}, {41, xs}, {42, ys}}, block)));
+        auto a = r.check.Find(kWmfArc);
+        return a.size() == 1 ? std::vector<int>{a[0]->Short(3), a[0]->Short(2), a[0]->Short(1), a[0]->Short(0)}
+                             : std::vector<int>{};
+    };
+    // Start (x, y) then end (x, y), as written (y, x pairs reversed).
+    std::vector<int> plain = arcOf("1", "1"), mirrored = arcOf("-1", "1"), both = arcOf("-1", "-1");
+    ASSERT_EQ(plain.size(), 4u);
+    ASSERT_EQ(mirrored.size(), 4u);
+    ASSERT_EQ(both.size(), 4u);
+    // Plain: from (60, 50) to (50, 60) at scale 100 (extents 0-100); the
+    // end point is turned with 2 pi as 6.283185 and truncated, so 5999.
+    EXPECT_EQ(plain, (std::vector<int>{6000, 5000, 5000, 5999}));
+    // x mirrored: the ends are exchanged, so the arc still runs
+    // counter-clockwise: from (50, 60) to (40, 50).
+    EXPECT_EQ(mirrored, (std::vector<int>{5000, 5999, 4000, 5000}));
+    // Both mirrored: a half turn, not exchanged: from (40, 50) to (50, 40).
+    EXPECT_EQ(both, (std::vector<int>{4000, 5000, 5000, 4001}));
+}
+
+}  // namespace

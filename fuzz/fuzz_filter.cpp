@@ -20,7 +20,14 @@
 //   - platform memory blocks still in use after a call;
 //   - a file descriptor left open by a call;
 //   - a temporary file left behind in $TMPDIR by a call;
-//   - an output file that grows past 4 GiB (see kMaxFileBytes).
+//   - an output file that grows past 4 GiB (see kMaxFileBytes);
+//   - a result of 0 with a metafile output that is incomplete: placeable key
+//     and checksum, a header whose size in words matches the file, records
+//     that fill the file and an end-of-file record at its end.
+//
+// With QVX_FUZZ_MEMFILES=1 (the filters whose streams are virtual files) the
+// hash also chooses memory-file descriptors for the input, the output or
+// both.
 //
 // Everything the harness varies is derived from a hash of the input, so a
 // run is reproducible from the input alone: whether Disp is there, whether
@@ -58,6 +65,9 @@
 #endif
 #ifndef QVX_FUZZ_OPTION_BITS
 #define QVX_FUZZ_OPTION_BITS 0
+#endif
+#ifndef QVX_FUZZ_MEMFILES
+#define QVX_FUZZ_MEMFILES 0
 #endif
 
 // The filter's exports (C linkage, from the filter's static library).
@@ -313,6 +323,44 @@ private:
     size_t blocks_ = 0;
 };
 
+uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t *p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
+
+// What is wrong with a placeable metafile ("" when it is complete); outputs
+// that are not metafiles are not looked at.
+std::string MetafileProblem(const uint8_t *d, size_t n)
+{
+    if (n < 4 || Le32(d) != 0x9AC6CDD7u) return "";
+    if (n < 40) return "metafile shorter than its headers";
+    uint16_t sum = 0;
+    for (int i = 0; i < 10; i++) sum ^= Le16(d + 2 * i);
+    if (sum != Le16(d + 20)) return "placeable checksum";
+    const uint8_t *h = d + 22;
+    if (Le16(h) != 1 || Le16(h + 2) != 9) return "metafile header";
+    if (static_cast<uint64_t>(Le32(h + 6)) * 2 != n - 22) return "metafile size in words";
+    size_t pos = 40;
+    for (;;) {
+        if (pos + 6 > n) return "records end without an end-of-file record";
+        uint32_t size = Le32(d + pos);
+        if (size < 3 || size > (n - pos) / 2) return "a record runs past the file";
+        uint16_t fn = Le16(d + pos + 4);
+        pos += static_cast<size_t>(size) * 2;
+        if (fn == 0) return pos == n ? "" : "bytes after the end-of-file record";
+    }
+}
+
+std::string ReadWhole(const std::string &path)
+{
+    std::string bytes;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t k;
+        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, k);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -392,13 +440,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     opt.end = 100;
     opt.Disp = haveDisp ? FuzzDisp : nullptr;
     opt.dwOption = optionBits;
+    // Memory files: 0 none, 1 the input, 2 the output, 3 both.
+    unsigned memMode = QVX_FUZZ_MEMFILES ? Take(h, 2) : 0;
+    MEMFILEDESC inDesc, outDesc;
+    std::memset(&inDesc, 0, sizeof inDesc);
+    std::memset(&outDesc, 0, sizeof outDesc);
+    inDesc.kind = outDesc.kind = 'm';
+    if (memMode & 1) {
+        inDesc.data = std::malloc(size ? size : 1);
+        if (size) std::memcpy(inDesc.data, data, size);
+        inDesc.size = static_cast<uint32_t>(size);
+        inDesc.fFree = static_cast<uint16_t>(Take(h, 1));
+    }
+    char *inName = (memMode & 1) ? reinterpret_cast<char *>(&inDesc) : g_in.data();
+    char *outName = (memMode & 2) ? reinterpret_cast<char *>(&outDesc) : g_out.data();
     short rc;
     {
         CallCheck check("QVXIMPORTFILTER");
-        rc = QVXIMPORTFILTER(g_in.data(), g_out.data(), haveOption ? &opt : nullptr);
+        rc = QVXIMPORTFILTER(inName, outName, haveOption ? &opt : nullptr);
         check.Done();
     }
+    std::string out;
+    if (memMode & 2) {
+        if (outDesc.data != nullptr) out.assign(static_cast<const char *>(outDesc.data), outDesc.size);
+        std::free(outDesc.data);
+    } else if (rc == 0) {
+        out = ReadWhole(g_out);
+    }
+    if (memMode & 1) std::free(inDesc.data);
     unlink(g_out.c_str());
+    if (rc == 0) {
+        std::string why = MetafileProblem(reinterpret_cast<const uint8_t *>(out.data()), out.size());
+        if (!why.empty()) Finding("QVXIMPORTFILTER", ("result 0 with an incomplete metafile: " + why).c_str());
+    }
     if (g_verbose)
         std::fprintf(stderr, "fuzz_filter: result %d after %u Disp calls%s\n", rc, g_disp.calls,
                      g_disp.asked ? " (Disp asked to stop)" : "");

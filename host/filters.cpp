@@ -195,26 +195,30 @@ Detection DetectFilter(const std::vector<FoundFilter> &found, const std::string 
         short answer = lib.isMyFile(name.data());
         if (answer != 0) d.claims.push_back(Claim{&f, Claim::Content, answer, ""});
     }
-    // A loose test's claim comes after every other content claim.
-    std::stable_partition(d.claims.begin(), d.claims.end(),
-                          [](const Claim &c) { return c.filter->info->test != FileTest::Loose; });
-    // Some header tests are loose (a Targa header is a few plausible bytes),
-    // so a file can be claimed by more than one filter. A claimant whose
-    // extensions include the input's goes first; otherwise the table order
-    // decides.
+    // Some header tests are loose (a Targa header is a few plausible bytes,
+    // HP-GL's test finds letters in most files), so a file can be claimed by
+    // more than one filter. The claims go in this order, each group in table
+    // order: those whose extensions include the input's (a specific test
+    // before a loose one), then the other specific ones, then the filters
+    // without a usable content test that own the extension, then the other
+    // loose ones. So a .hp plot is HP-GL even where the CGM test finds three
+    // plausible elements in it, and a .pcx file is PCX even though HP-GL's
+    // test claims it.
     std::string ext = ExtensionOf(input);
-    std::stable_partition(d.claims.begin(), d.claims.end(), [&](const Claim &c) {
-        return HasExtension(*c.filter->info, ext) && c.filter->info->test != FileTest::Loose;
-    });
-    if (!all && d.claims.size() > 1) d.claims.erase(d.claims.begin() + 1, d.claims.end());
-    bool byContent = !d.claims.empty();
-    if (all || !byContent) {
-        for (const FoundFilter &f : found) {
-            if (f.info->test == FileTest::Content || f.info->test == FileTest::Loose || !HasExtension(*f.info, ext)) continue;
-            d.claims.push_back(Claim{&f, Claim::Extension, 0, ext});
-            if (!all) break;
-        }
+    auto rank = [&](const Claim &c) {
+        bool loose = c.filter->info->test == FileTest::Loose;
+        return (HasExtension(*c.filter->info, ext) ? 0 : 2) + (loose ? 1 : 0);
+    };
+    std::stable_sort(d.claims.begin(), d.claims.end(),
+                     [&](const Claim &a, const Claim &b) { return rank(a) < rank(b); });
+    std::vector<Claim> byExtension;
+    for (const FoundFilter &f : found) {
+        if (f.info->test == FileTest::Content || f.info->test == FileTest::Loose || !HasExtension(*f.info, ext)) continue;
+        byExtension.push_back(Claim{&f, Claim::Extension, 0, ext});
     }
+    auto otherLoose = std::find_if(d.claims.begin(), d.claims.end(), [&](const Claim &c) { return rank(c) == 3; });
+    d.claims.insert(otherLoose, byExtension.begin(), byExtension.end());
+    if (!all && d.claims.size() > 1) d.claims.erase(d.claims.begin() + 1, d.claims.end());
     return d;
 }
 

@@ -5,6 +5,7 @@
 // a stream's handle (rt_fileno) and moves it directly finds the stream's
 // bytes in the file and the handle at the stream's position; the stream goes
 // on from wherever the handle is left.
+#include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,7 @@ struct RTRANGE {
 struct RTFILE {
     SHORT h;
     bool fRead, fWrite, fAppend;
+    bool fText;         // opened with "t": line reads drop the CR before an LF
     bool fError;        // a write to the file failed
     bool fHandleMoved;  // the handle was given out: its position is the stream's
     enum { IDLE, READING, WRITING } state;
@@ -383,6 +385,7 @@ RTFILE *rt_fopen(LPCSTR szPath, LPCSTR szMode)
         return nullptr;
     }
     fp->h = h;
+    fp->fText = std::strchr(szMode, 't') != nullptr;
     fp->fRead = fRead;
     fp->fWrite = fWrite;
     fp->fAppend = szMode[0] == 'a';
@@ -483,6 +486,49 @@ int rt_fgetc(RTFILE *fp)
         return fp->buf[fp->pos++ - fp->base];
     unsigned char c;
     return rt_fread(&c, 1, 1, fp) == 1 ? c : -1;
+}
+
+char *rt_fgets(char *lpBuf, int n, RTFILE *fp)
+{
+    if (fp == nullptr || lpBuf == nullptr || n <= 0) return nullptr;
+    int i = 0;
+    while (i < n - 1) {
+        int c = rt_fgetc(fp);
+        if (c < 0) break;
+        lpBuf[i++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (i == 0) return nullptr;
+    if (fp->fText && i >= 2 && lpBuf[i - 1] == '\n' && lpBuf[i - 2] == '\r') {
+        lpBuf[i - 2] = '\n';
+        i--;
+    }
+    lpBuf[i] = 0;
+    return lpBuf;
+}
+
+double rt_atof(LPCSTR s)
+{
+    if (s == nullptr) return 0;
+    while (*s == ' ' || *s == '\t') s++;
+    const char *p = *s == '+' ? s + 1 : s;
+    const char *digits = *p == '-' ? p + 1 : p;
+    if (!((*digits >= '0' && *digits <= '9') || *digits == '.')) return 0;
+    double v = 0;
+    auto r = std::from_chars(p, p + std::strlen(p), v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) return *p == '-' ? -1e300 : 1e300;
+    return r.ec == std::errc() ? v : 0;
+}
+
+SHORT rt_atoi(LPCSTR s)
+{
+    if (s == nullptr) return 0;
+    while (*s == ' ' || *s == '\t') s++;
+    bool neg = false;
+    if (*s == '-' || *s == '+') neg = *s++ == '-';
+    WORD v = 0;
+    while (*s >= '0' && *s <= '9') v = static_cast<WORD>(v * 10 + (*s++ - '0'));
+    return static_cast<SHORT>(neg ? static_cast<WORD>(-v) : v);
 }
 
 int rt_fputc(int c, RTFILE *fp)

@@ -106,6 +106,16 @@ size_t rt_fwrite(const void *lpBuf, size_t size, size_t count, RTFILE *fp);
 int rt_fseek(RTFILE *fp, long lOffset, int nOrigin);  // 0 or -1
 long rt_ftell(RTFILE *fp);
 int rt_fgetc(RTFILE *fp);                      // -1 at the end
+// A line of at most n - 1 characters, with its newline when it fits, NUL
+// terminated; null when nothing is left. On a stream opened in text mode
+// ("rt") a CR before the LF is dropped; positions stay file offsets.
+char *rt_fgets(char *lpBuf, int n, RTFILE *fp);
+// Decimal conversions that no locale changes: rt_atof reads a decimal real
+// (correctly rounded; "nan", "inf" and hex forms give their leading decimal
+// part, or 0; beyond a double, +-1e300); rt_atoi reads leading blanks, a
+// sign and digits like atoi, wrapping in 16 bits.
+double rt_atof(LPCSTR s);
+SHORT rt_atoi(LPCSTR s);
 int rt_fputc(int c, RTFILE *fp);               // c, or -1
 int rt_fflush(RTFILE *fp);                     // 0, or -1 (a write to the file failed)
 // Makes the file at least lLength bytes long, the new bytes zero, without

@@ -15,6 +15,8 @@ QVX_PACKAGES=(
   libwpg-tools librsvg2-bin                           # WPG reader (wpg2svg) and SVG renderer
   scribus xvfb xauth                                  # CGM reference reader (Scribus's import, headless)
   strace                                              # system calls counted by bench/syscalls.sh
+  python3-ezdxf python3-matplotlib                    # DXF reference reader (ezdxf's drawing add-on)
+  gdal-bin                                            # DXF producer and benchmark peer
 )
 # Installed without their recommended packages (LibreOffice renders the
 # metafile checks and reads CGM and OS/2 metafiles; with recommends it is

@@ -141,7 +141,9 @@ SHORT MFStretchDIBits(const MFBITMAPDESC *desc)
         if (rc == 0) rc = MFSetStretchBltMode();
         if (rc == 0) {
             const MFBITMAPDESC &d = *desc;
-            DWORD size = 34 + 2 * static_cast<DWORD>(nColors) + cbBits / 2;
+            // An odd count of bits (a packed DIB with an odd stride) gets a pad
+            // byte, so that the record stays whole words.
+            DWORD size = 34 + 2 * static_cast<DWORD>(nColors) + (cbBits + 1) / 2;
             WORD function = 0;
             DWORD table = 0;
             MFLookupRecord("StretchDiBits", &function, &table);
@@ -170,6 +172,7 @@ SHORT MFStretchDIBits(const MFBITMAPDESC *desc)
             }
             if (rc == 0 && bits != nullptr) {
                 rc = WMFPutBytes(bits, cbBits);
+                if (rc == 0 && (cbBits & 1)) rc = WMFPutBytes("", 1);
             } else if (rc == 0) {
                 DWORD cbBuf = 0;
                 BYTE *buf = static_cast<BYTE *>(AllocLargestBuffer(&cbBuf));

@@ -349,6 +349,17 @@ TEST_F(RecorderTest, StretchDIBitsFromMemory)
         EXPECT_EQ(wmfState.nObjects, c.palette ? 7 : 6);
         GlobalFree(dib);
     }
+    // An odd stride: the record gets a pad byte and stays whole words.
+    {
+        HGLOBAL odd = PackedDib(1, 1, 24, 0);
+        MFBITMAPDESC d{0, 0, 0, 0, 0, 0x00CC0020, odd, 24, 3, 1, 1, 0};
+        Recording r = Record([&](STREAM) { return MFStretchDIBits(&d); });
+        EXPECT_EQ(r.rc, 0);
+        // SaveDC, SetStretchBltMode, the record of 34 + 2 words, RestoreDC.
+        ASSERT_EQ(r.bytes.size(), 6u + 8u + 72u + 8u);
+        EXPECT_EQ(r.bytes[14], 36);
+        GlobalFree(odd);
+    }
     // A block shorter than its bits, or more than 256 colours: 300, the
     // saved state ended.
     HGLOBAL dib = PackedDib(5, 3, 8, 2);

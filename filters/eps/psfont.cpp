@@ -568,13 +568,14 @@ void MakeLabel(Show kind, const PSOBJECT &str)
         w = static_cast<SHORT>(h / 2);
     }
     n->label.fontHeight = h;
-    // w, half the height, is the rule width the box and the advance count
-    // with. A metafile font's width is its average character width, and
-    // half the cell height is none of the faces' own: readers stretch the
-    // glyphs to it (Windows widens Helvetica's by a quarter, Times' by more
-    // than a third; libwmf halves them). A uniform matrix therefore asks
-    // for width 0, the face's own width at that height; a matrix that
-    // stretches one direction, and ashow's narrowed faces, keep w.
+    // w, half the height, is the rule width that the box and the advance
+    // count with. As a metafile font's width it would reshape the glyphs:
+    // Windows reads it as the average character width, which half the cell
+    // height matches only for some faces, and libwmf (wmf2gd, ImageMagick)
+    // as the em width, which halves every glyph. A uniform matrix draws the
+    // face in its own proportions, so it asks for width 0, the face's own
+    // width at that height; a matrix that stretches one direction, and
+    // ashow's narrowed faces, keep w.
     n->label.fontWidth = uniform ? static_cast<SHORT>(0) : w;
     PICPOINTF anchor = kind == Show::AWidthShow ? AnchorFromUserPoint(h, angle) : AnchorFromPicturePoint(h, angle);
     n->xOrg = anchor.x;

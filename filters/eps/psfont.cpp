@@ -3,6 +3,7 @@
 // glyph list, and the text operators that turn a string into one Label node.
 //
 // There are no glyph metrics: widths follow a fixed rule per character.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -540,6 +541,9 @@ void MakeLabel(Show kind, const PSOBJECT &str)
     }
     double base = static_cast<double>(ps.DeviceScale) * gs.currentFont.size;
     SHORT h, w;
+    // The matrix scales the glyphs alike in both directions (scalefont, a
+    // uniform scale, a rotation or a mirror): the font keeps its own shape.
+    bool uniform = false;
     if (kind == Show::AShow) {
         double F = (k2 != 0 ? std::fabs(k2) : 1.0) * (sy != 0 ? std::fabs(sy) : 1.0);
         double G = (k1 != 0 ? std::fabs(k1) : 1.0) * (sx != 0 ? std::fabs(sx) : 1.0);
@@ -555,13 +559,24 @@ void MakeLabel(Show kind, const PSOBJECT &str)
         if (k1 != 0) w = Sat(w * std::fabs(k1));
         if (sx != 0) w = Sat(w * std::fabs(sx));
         if (h < w) w = static_cast<SHORT>(kind == Show::Show ? std::abs(h / 2) : h / 2);
+        double across = (k1 != 0 ? std::fabs(k1) : 1.0) * (sx != 0 ? std::fabs(sx) : 1.0);
+        double up = (k2 != 0 ? std::fabs(k2) : 1.0) * (sy != 0 ? std::fabs(sy) : 1.0);
+        uniform = std::fabs(across - up) <= 1e-4 * std::max(across, up);
     }
     if (h == 0) {
         h = Sat(static_cast<double>(ps.DeviceScale) * TruncShort(gs.axisScale[1]));
         w = static_cast<SHORT>(h / 2);
     }
     n->label.fontHeight = h;
-    n->label.fontWidth = w;
+    // w, half the height, is the rule width that the box and the advance
+    // count with. As a metafile font's width it would reshape the glyphs:
+    // Windows reads it as the average character width, which half the cell
+    // height matches only for some faces, and libwmf (wmf2gd, ImageMagick)
+    // as the em width, which halves every glyph. A uniform matrix draws the
+    // face in its own proportions, so it asks for width 0, the face's own
+    // width at that height; a matrix that stretches one direction, and
+    // ashow's narrowed faces, keep w.
+    n->label.fontWidth = uniform ? static_cast<SHORT>(0) : w;
     PICPOINTF anchor = kind == Show::AWidthShow ? AnchorFromUserPoint(h, angle) : AnchorFromPicturePoint(h, angle);
     n->xOrg = anchor.x;
     n->yOrg = anchor.y;
@@ -569,15 +584,14 @@ void MakeLabel(Show kind, const PSOBJECT &str)
     n->penWidth = n->penWidthY = TruncShort(gs.lineWidth);
     double extent = kind == Show::AWidthShow ? static_cast<WORD>(n->label.cchText * w)
                                              : static_cast<double>(n->label.cchText) * w;
+    // The writer aligns the label's top with the anchor, and the picture's
+    // y grows upward, so the text cell lies below the anchor: the box spans
+    // the h device units under it (the same for all three operators), and a
+    // label at the foot of the picture stays inside the picture's bounds.
     n->rcBox.left = anchor.x;
     n->rcBox.right = static_cast<FLOAT>(anchor.x + extent);
-    if (kind == Show::Show) {
-        n->rcBox.top = anchor.y;
-        n->rcBox.bottom = anchor.y + h;
-    } else {
-        n->rcBox.bottom = anchor.y;
-        n->rcBox.top = anchor.y - h;
-    }
+    n->rcBox.bottom = anchor.y;
+    n->rcBox.top = anchor.y - h;
     UpdatePictureExtents(n);
     n->lpNext = nullptr;
     psPath.lastNode->lpNext = n;

@@ -4,6 +4,7 @@
 // the operators push back. A drawn picture is a valid placeable metafile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -222,4 +223,30 @@ TEST_F(EpsPaths, DrawnPictureIsAValidMetafile)
     WriteFile(dir.Path("normalised.wmf"), NormalisedFrames(ReadFile(dir.Path("out.wmf"))));
     EXPECT_TRUE(WmfIsValid(dir.Path("normalised.wmf")));
     EXPECT_GT(ReadFile(dir.Path("out.wmf")).size(), 364u);
+}
+
+// The writer hangs a label's text cell from its anchor downward in the
+// Y-up picture; a label at the foot of the picture still lies inside the
+// picture's box (gnuplot's tic labels under the x axis).
+TEST_F(EpsPaths, LabelAtTheFootLiesInsideThePicture)
+{
+    TempDir dir;
+    std::string text =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 400 400\n"
+        "newpath 10 100 moveto 200 100 lineto stroke\n"
+        "/Helvetica findfont 12 scalefont setfont 20 80 moveto (Ab) show showpage\n";
+    WriteFile(dir.Path("in.eps"), Bytes(text.begin(), text.end()));
+    ASSERT_EQ(qvxtest::Load(QVXIMPORTFILTER, dir.Path("in.eps"), dir.Path("out.wmf")), 0);
+    WmfCheck check = CheckWmfFile(dir.Path("out.wmf"));
+    EXPECT_TRUE(check.problems.empty());
+    int textY = 0, height = 0;
+    for (const WmfRecord &r : check.records) {
+        if (r.function == kWmfCreateFontIndirect) height = r.Short(0);
+        if (r.function == kWmfTextOut) textY = r.Short(r.WordCount() - 2);
+    }
+    // Anchor 80 + 0.8 x 12; the cell reaches 12 below it.
+    EXPECT_EQ(textY, 89);
+    EXPECT_EQ(height, 12);
+    EXPECT_LE(std::min(check.top, check.bottom), textY - height);
+    EXPECT_GE(std::max(check.top, check.bottom), 100);
 }

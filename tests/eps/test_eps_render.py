@@ -41,13 +41,6 @@ import corpuscheck  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MARGIN = 4
-# Measures a file does not meet yet, reported without failing: fig2dev's
-# 16-point bold labels come out narrower (width half the height) and lower
-# than Ghostscript's glyphs, so less than half of its text ink is covered.
-# gnuplot's plots: Ghostscript's box (text popped) reaches 3 to 5 points
-# below ours, under the x axis, where the tic labels' positioning draws in
-# Ghostscript and not here.
-KNOWN_SHORT = {("im_input", "text"), ("gnuplot_plot_colour", "bounds"), ("gnuplot_plot_mono", "bounds")}
 NO_TEXT = ("/show {pop} bind def /ashow {pop pop pop} bind def /awidthshow {pop pop pop pop pop pop} bind def "
            "/widthshow {pop pop pop pop} bind def /kshow {pop pop} bind def")
 
@@ -308,11 +301,8 @@ def compare(name, path, qvxconv, tmp, failures):
     if box is None:
         failures.append("%s: no Ghostscript bounding box" % name)
     elif box[2] > box[0] and not (box[0] >= ours[0] and box[1] >= ours[1] and box[2] <= ours[2] and box[3] <= ours[3]):
-        said = "Ghostscript's box %s is not within ours %s" % (box, tuple(round(v, 1) for v in ours))
-        if (name, "bounds") in KNOWN_SHORT:
-            print("%s: KNOWN: %s" % (name, said))
-        else:
-            failures.append("%s: %s" % (name, said))
+        failures.append("%s: Ghostscript's box %s is not within ours %s" % (
+            name, box, tuple(round(v, 1) for v in ours)))
     print("%s: %dx%d pt, shapes %.2f / %.2f, colour %.2f, text %.2f (%d px)" % (
         name, cw, ch, in_ours, in_ref, colour, text_share, count(text_ref)))
     if in_ours < 0.85 or in_ref < 0.85:
@@ -320,10 +310,7 @@ def compare(name, path, qvxconv, tmp, failures):
     if colour < 0.80:
         failures.append("%s: %.2f of the common ink has the colour" % (name, colour))
     if text_share < 0.50:
-        if (name, "text") in KNOWN_SHORT:
-            print("%s: KNOWN: only %.2f of Ghostscript's text lies in ours" % (name, text_share))
-        else:
-            failures.append("%s: %.2f of Ghostscript's text lies in ours" % (name, text_share))
+        failures.append("%s: %.2f of Ghostscript's text lies in ours" % (name, text_share))
 
 
 def main():

@@ -56,23 +56,28 @@ TEST_F(EpsText, Show)
         // One label per show; the next show without a moveto shares the anchor.
         {"/Helvetica findfont 12 scalefont setfont 100 200 moveto (Hello) show (Hello) show currentpoint", 0,
          "real 1 144\nreal 1 200\n",
-         "5 s0 pen=000000 w=0 \"Hello\" face=HELVETICA h=12 w=6 angle=0 at 100,209.6 box=100,209.6,130,221.6\n"
-         "5 s0 pen=000000 w=0 \"Hello\" face=HELVETICA h=12 w=6 angle=0 at 100,209.6 box=100,209.6,130,221.6\n"},
+         "5 s0 pen=000000 w=0 \"Hello\" face=HELVETICA h=12 w=0 angle=0 at 100,209.6 box=100,197.6,130,209.6\n"
+         "5 s0 pen=000000 w=0 \"Hello\" face=HELVETICA h=12 w=0 angle=0 at 100,209.6 box=100,197.6,130,209.6\n"},
         {"/Times-BoldItalic findfont 12 scalefont setfont 0 0 moveto 1 0 0 setrgbcolor (A) show", 0, "",
-         "5 s3 pen=0000FF w=0 \"A\" face=TIMES h=12 w=6 angle=0 at 0,9.6 box=0,9.6,6,21.6\n"},
+         "5 s3 pen=0000FF w=0 \"A\" face=TIMES h=12 w=0 angle=0 at 0,9.6 box=0,-2.4,6,9.6\n"},
         {"/Helvetica findfont 12 scalefont setfont 0 0 moveto 1 2 (Hi) ashow", 0, "",
          "5 s0 pen=000000 w=0 \"Hi\" face=HELVETICA h=12 w=4 angle=0 at 0,9.6 box=0,-2.4,8,9.6\n"},
         {"/Helvetica findfont 12 scalefont setfont 90 rotate 10 20 moveto 1 2 3 4 5 (Hi) awidthshow", 0, "",
-         "5 s0 pen=000000 w=0 \"Hi\" face=HELVETICA h=12 w=6 angle=2700 at -29.6,10 box=-29.6,-1.99995,-17.6,10\n"},
+         "5 s0 pen=000000 w=0 \"Hi\" face=HELVETICA h=12 w=0 angle=2700 at -29.6,10 box=-29.6,-1.99995,-17.6,10\n"},
         // No setfont: the default face, the height from the matrix.
-        {"0 0 moveto (x) show", 0, "", "5 s0 pen=000000 w=0 \"x\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"},
+        {"0 0 moveto (x) show", 0, "", "5 s0 pen=000000 w=0 \"x\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"},
         {"/Courier findfont [12 0 0 -14 0 0] makefont setfont 0 0 moveto (c) show", 0, "",
-         "5 s0 pen=000000 w=0 \"c\" face=COURIER h=14 w=7 angle=0 at 0,11.2 box=0,11.2,7,25.2\n"},
+         "5 s0 pen=000000 w=0 \"c\" face=COURIER h=14 w=0 angle=0 at 0,11.2 box=0,-2.8,7,11.2\n"},
         {"/Times-Roman findfont 12.6 scalefont 0 scalefont setfont (t) show", 0, "",
-         "5 s0 pen=000000 w=0 \"t\" face=TIMES-ROMAN h=13 w=6 angle=0 at 0,10.4 box=0,10.4,6,23.4\n"},
+         "5 s0 pen=000000 w=0 \"t\" face=TIMES-ROMAN h=13 w=0 angle=0 at 0,10.4 box=0,-2.6,6,10.4\n"},
         // A change of the matrix does not move the anchor of the next label.
         {"/Helvetica findfont 10 scalefont setfont 20 30 moveto gsave 1 -1 scale (a) show grestore", 0, "",
-         "5 s0 pen=000000 w=0 \"a\" face=HELVETICA h=10 w=5 angle=0 at 20,38 box=20,38,25,48\n"},
+         "5 s0 pen=000000 w=0 \"a\" face=HELVETICA h=10 w=0 angle=0 at 20,38 box=20,28,25,38\n"},
+        // A uniform matrix leaves the face its own width (0 above); one that
+        // stretches a direction gives the rule width, which the box takes
+        // under every matrix.
+        {"/Helvetica findfont 10 scalefont setfont 2 1 scale 0 0 moveto (a) show", 0, "",
+         "5 s0 pen=000000 w=0 \"a\" face=HELVETICA h=10 w=10 angle=0 at 0,8 box=0,-2,10,8\n"},
         // show swallows its errors; ashow of a non-string draws nothing.
         {"5 show 1 2 3 ashow () show count", 0, "int 1 0\n", ""},
         {"show", 0, "", ""},
@@ -84,22 +89,22 @@ TEST_F(EpsText, Escapes)
 {
     const Row rows[] = {
         {"0 0 moveto (\\101\\102) show (ab\\4x) show (ab\\n) show (\\12) show (\\200) show", 0, "",
-         "5 s0 pen=000000 w=0 \"AB\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"
-         "5 s0 pen=000000 w=0 \"abx\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"
-         "5 s0 pen=000000 w=0 \"ab\\n\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"
-         "5 s0 pen=000000 w=0 \"\\12\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"
-         "5 s0 pen=000000 w=0 \" \" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"},
+         "5 s0 pen=000000 w=0 \"AB\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"
+         "5 s0 pen=000000 w=0 \"abx\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"
+         "5 s0 pen=000000 w=0 \"ab\\n\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"
+         "5 s0 pen=000000 w=0 \"\\12\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"
+         "5 s0 pen=000000 w=0 \" \" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"},
         // \( \) and \\ give the byte after the backslash (fig2dev).
         {"(2\\) Use CNTRL-Q key combination) show (\\() show (a\\\\b) show", 0, "",
          "5 s0 pen=000000 w=0 \"2) Use CNTRL-Q key combination\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 "
-         "box=0,0.8,0,1.8\n"
-         "5 s0 pen=000000 w=0 \"(\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"
-         "5 s0 pen=000000 w=0 \"a\\b\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"},
+         "box=0,-0.2,0,0.8\n"
+         "5 s0 pen=000000 w=0 \"(\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"
+         "5 s0 pen=000000 w=0 \"a\\b\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"},
         // An escape cut by the string's end is copied as it is.
-        {"(abc\\10) show", 0, "", "5 s0 pen=000000 w=0 \"abc\\10\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"},
+        {"(abc\\10) show", 0, "", "5 s0 pen=000000 w=0 \"abc\\10\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"},
         // The string on the stack is not changed by showing it.
         {"(\\101bc) dup show", 0, "string 6 \\101bc\n",
-         "5 s0 pen=000000 w=0 \"Abc\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"},
+         "5 s0 pen=000000 w=0 \"Abc\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"},
     };
     RUN(rows);
     EpsRun r = EpsRunSnippet("/Courier findfont setfont (\\200\\351) show");
@@ -127,7 +132,7 @@ TEST_F(EpsText, FontOperators)
         // installs the font findfont left: none here).
         {"/F 1 dict definefont dup /Encoding known exch {pop pop} forall", 0, "bool 1 0\n", ""},
         {"/F 1 dict definefont setfont 0 0 moveto (\\101bc) show", 0, "",
-         "5 s0 pen=000000 w=0 \"Abc\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,0.8,0,1.8\n"},
+         "5 s0 pen=000000 w=0 \"Abc\" face=HELVETICA h=1 w=0 angle=0 at 0,0.8 box=0,-0.2,0,0.8\n"},
     };
     RUN(rows);
     // stringwidth on a full stack.
@@ -146,7 +151,7 @@ TEST_F(EpsText, PicturePointStartsAtZero)
 {
     EpsRunSnippet("100 100 moveto 50 50 translate");
     EpsRun r = EpsRunSnippet("/Helvetica findfont 10 scalefont setfont (a) show");
-    EXPECT_EQ(r.list, "5 s0 pen=000000 w=0 \"a\" face=HELVETICA h=10 w=5 angle=0 at 0,8 box=0,8,5,18\n");
+    EXPECT_EQ(r.list, "5 s0 pen=000000 w=0 \"a\" face=HELVETICA h=10 w=0 angle=0 at 0,8 box=0,-2,5,8\n");
 }
 
 TEST_F(EpsText, Images)

@@ -337,7 +337,10 @@ std::string MetafileProblem(const uint8_t *d, size_t n)
     if (sum != Le16(d + 20)) return "placeable checksum";
     const uint8_t *h = d + 22;
     if (Le16(h) != 1 || Le16(h + 2) != 9) return "metafile header";
-    if (static_cast<uint64_t>(Le32(h + 6)) * 2 != n - 22) return "metafile size in words";
+    // The size in words counts from the metafile header on, or (the Ami Pro
+    // drawing writer's) the whole file.
+    uint64_t words = Le32(h + 6);
+    if (words * 2 != n - 22 && words * 2 != n) return "metafile size in words";
     size_t pos = 40;
     for (;;) {
         if (pos + 6 > n) return "records end without an end-of-file record";
@@ -349,13 +352,18 @@ std::string MetafileProblem(const uint8_t *d, size_t n)
     }
 }
 
-std::string ReadWhole(const std::string &path)
+// The output when it is a placeable metafile, else nothing: a BMP that a
+// filter completed to its size can be a sparse file of gigabytes.
+std::string ReadMetafile(const std::string &path)
 {
     std::string bytes;
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         char buf[65536];
-        size_t k;
-        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, k);
+        size_t k = std::fread(buf, 1, 4, f);
+        if (k == 4 && Le32(reinterpret_cast<const uint8_t *>(buf)) == 0x9AC6CDD7u) {
+            bytes.append(buf, k);
+            while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, k);
+        }
         std::fclose(f);
     }
     return bytes;
@@ -465,7 +473,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (outDesc.data != nullptr) out.assign(static_cast<const char *>(outDesc.data), outDesc.size);
         std::free(outDesc.data);
     } else if (rc == 0) {
-        out = ReadWhole(g_out);
+        out = ReadMetafile(g_out);
     }
     if (memMode & 1) std::free(inDesc.data);
     unlink(g_out.c_str());

@@ -10,7 +10,6 @@ namespace {
 
 constexpr DWORD kPlaceableKey = 0x9AC6CDD7;
 constexpr DWORD kPlaceableSize = 22;
-constexpr DWORD kMetaHeaderSize = 18;
 
 // The LOGFONT of slots 2 and 5 at the start of a file.
 LOGFONT DefaultLogFont()
@@ -71,30 +70,14 @@ SHORT PicBeginMetafile(SHORT withWindow)
     if (SHORT rc = PicWritePlaceableHeader(wmfState.fpOut)) return rc;
 
     ps.dwMetaHeaderPos = kPlaceableSize;
-    BYTE mh[kMetaHeaderSize];
-    SetINTELWORD(mh + 0, 1);
-    SetINTELWORD(mh + 2, 9);
-    SetINTELWORD(mh + 4, 0x0300);
-    SetINTELDWORD(mh + 6, 0);
-    SetINTELWORD(mh + 10, 6);
-    SetINTELDWORD(mh + 12, 0);
-    SetINTELWORD(mh + 16, 0);
-    if (StmWrite(mh, 1, sizeof mh, wmfState.fpOut) != sizeof mh) return 13;
+    if (SHORT rc = WMFWriteMetaHeaderPlaceholder(0)) return rc;
 
-    wmfState.nObjects = 6;
     ps.pen = PICPEN{0, 1, 0, 0};
     ps.brush = PICBRUSH{0, 0, 0};
     ps.lf = DefaultLogFont();
 
     if (withWindow) {
-        long pos = StmTell(wmfState.fpOut);
-        if (pos < 0) return 11;
-        ps.dwWindowOrgPos = static_cast<DWORD>(pos);
-        if (SHORT rc = WMFSetWindowOrg(0, 0)) return rc;
-        pos = StmTell(wmfState.fpOut);
-        if (pos < 0) return 11;
-        ps.dwWindowExtPos = static_cast<DWORD>(pos);
-        if (SHORT rc = WMFSetWindowExt(0x7FFF, 0x7FFF)) return rc;
+        if (SHORT rc = WMFWriteWindowPlaceholders(&ps.dwWindowOrgPos, &ps.dwWindowExtPos)) return rc;
     }
 
     if (SHORT rc = WMFSaveDC()) return rc;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr DWORD kPlaceableKey = 0x9AC6CDD7;
 constexpr DWORD kPlaceableSize = 22;
-constexpr DWORD kMetaHeaderSize = 18;
 
 #ifdef QVX_GEN2_HPGL
 constexpr WORD kDefaultInch = 1440;
@@ -212,16 +211,7 @@ SHORT BeginMetafile(SHORT fWindow, SHORT nParams)
     } else {
         ws.dwMetaHeaderPos = 0;
     }
-    BYTE mh[kMetaHeaderSize];
-    SetINTELWORD(mh + 0, 1);
-    SetINTELWORD(mh + 2, 9);
-    SetINTELWORD(mh + 4, 0x0300);
-    SetINTELDWORD(mh + 6, 0);
-    SetINTELWORD(mh + 10, 6);
-    SetINTELDWORD(mh + 12, 0);
-    SetINTELWORD(mh + 16, static_cast<WORD>(nParams & 0xFF));
-    if (StmWrite(mh, 1, sizeof mh, wmfState.fpOut) != sizeof mh) return 13;
-    wmfState.nObjects = 6;
+    if (SHORT rc = WMFWriteMetaHeaderPlaceholder(static_cast<WORD>(nParams & 0xFF))) return rc;
 
     // Every conversion starts from the same objects: the pen's y width and
     // the font's face do not carry over from the previous one.
@@ -230,14 +220,7 @@ SHORT BeginMetafile(SHORT fWindow, SHORT nParams)
     ws.lf = DefaultLogFont();
 
     if (fWindow) {
-        long pos = StmTell(wmfState.fpOut);
-        if (pos < 0) return 11;
-        ws.dwWindowOrgPos = static_cast<DWORD>(pos);
-        if (SHORT rc = WMFSetWindowOrg(0, 0)) return rc;
-        pos = StmTell(wmfState.fpOut);
-        if (pos < 0) return 11;
-        ws.dwWindowExtPos = static_cast<DWORD>(pos);
-        if (SHORT rc = WMFSetWindowExt(0x7FFF, 0x7FFF)) return rc;
+        if (SHORT rc = WMFWriteWindowPlaceholders(&ws.dwWindowOrgPos, &ws.dwWindowExtPos)) return rc;
     }
 
     if (SHORT rc = WMFSaveDC()) return rc;

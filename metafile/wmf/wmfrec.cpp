@@ -370,6 +370,33 @@ SHORT WMFRealizePalette(void) { return WriteFixed(META_REALIZEPALETTE, {}); }
 
 SHORT DeleteDefaultObject(SHORT slot) { return WMFDeleteObject(slot); }
 
+SHORT WMFWriteMetaHeaderPlaceholder(WORD nParams)
+{
+    BYTE mh[18];
+    SetINTELWORD(mh + 0, 1);
+    SetINTELWORD(mh + 2, 9);
+    SetINTELWORD(mh + 4, 0x0300);
+    SetINTELDWORD(mh + 6, 0);
+    SetINTELWORD(mh + 10, 6);
+    SetINTELDWORD(mh + 12, 0);
+    SetINTELWORD(mh + 16, nParams);
+    if (StmWrite(mh, 1, sizeof mh, wmfState.fpOut) != sizeof mh) return 13;
+    wmfState.nObjects = 6;
+    return 0;
+}
+
+SHORT WMFWriteWindowPlaceholders(DWORD *lpdwOrgPos, DWORD *lpdwExtPos)
+{
+    long pos = StmTell(wmfState.fpOut);
+    if (pos < 0) return 11;
+    *lpdwOrgPos = static_cast<DWORD>(pos);
+    if (SHORT rc = WMFSetWindowOrg(0, 0)) return rc;
+    pos = StmTell(wmfState.fpOut);
+    if (pos < 0) return 11;
+    *lpdwExtPos = static_cast<DWORD>(pos);
+    return WMFSetWindowExt(0x7FFF, 0x7FFF);
+}
+
 SHORT DeleteDefaultObjects(void)
 {
     if (SHORT rc = WMFRestoreDC(-1)) return rc;

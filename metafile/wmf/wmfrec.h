@@ -221,6 +221,14 @@ SHORT IsTrueTypeEnabled(void);
 
 // The closing records every writer shares: RestoreDC(-1), then DeleteObject
 // of slots 3, 4, 5, 0, 1, 2; 0 or the first failure.
+// The start of a metafile that both display-list writers share: the
+// METAHEADER placeholder (size 0, 6 objects, largest record 0, the given
+// parameter count; the object count is set to 6), then, with fWindow, the
+// SetWindowOrg(0, 0) and SetWindowExt(0x7FFF, 0x7FFF) placeholders, whose
+// positions are kept for the end routine. 0, 11 or 13.
+SHORT WMFWriteMetaHeaderPlaceholder(WORD nParams);
+SHORT WMFWriteWindowPlaceholders(DWORD *lpdwOrgPos, DWORD *lpdwExtPos);
+
 SHORT DeleteDefaultObjects(void);
 SHORT DeleteDefaultObject(SHORT slot);
 
